@@ -7,4 +7,5 @@ enum ExitCode : int {
     kExitNoSession = 3,     // the server did not accept a login within the time-out
     kExitAccessDenied = 4,  // the server refused the user name or password
     kExitNotConfirmed = 5,  // logged in, but the operation was not confirmed in time
+    kExitLinesLeftOut = 6,  // import: every line sent was confirmed, but some were invalid or refused
 };
