@@ -15,7 +15,7 @@
 #include "app/vehicles_page.h"
 #include "infra/bytes.h"
 #include "infra/ticks.h"
-#include "tables/base_client.h"
+#include "tables/replica_table.h"
 
 namespace {
 
@@ -28,11 +28,11 @@ constexpr int kMemberWaitSeconds = 10;
 
 GroupsPage::GroupsPage(QWidget* navigationBar, const Dialogs& dialogs, QWidget* parent)
     : RecordPage(navigationBar, dialogs, parent) {
-    auto* grid3 = new RecordGrid(
+    auto* groupsGrid = new RecordGrid(
         {{QStringLiteral("№"), 21}, {QStringLiteral("Наименование"), 230}},
         [this](int32_t position, int) { return TextAt(Table(), 7, position); }, RecordGrid::Origins::Standard,
         this);
-    grid4_ = new RecordGrid(
+    membersGrid_ = new RecordGrid(
         {{QStringLiteral("№"), 21},
          {QStringLiteral("Наименование"), 97},
          {QString(), 192},
@@ -40,7 +40,7 @@ GroupsPage::GroupsPage(QWidget* navigationBar, const Dialogs& dialogs, QWidget* 
          {QString(), 169}},
         [this](int32_t position, int column) { return column == 1 ? MemberName(position) : QString(); },
         RecordGrid::Origins::Standard, this);
-    grid5_ = new RecordGrid(
+    vehiclesGrid_ = new RecordGrid(
         {{QStringLiteral("№"), 21},
          {QStringLiteral("Номер"), 102},
          {QStringLiteral("Наименование"), 204},
@@ -56,19 +56,19 @@ GroupsPage::GroupsPage(QWidget* navigationBar, const Dialogs& dialogs, QWidget* 
     panel->setFixedHeight(54);
     auto* caption = new QLabel(QStringLiteral("Наименование"), panel);
     caption->move(16, 9);
-    Edit30 = new QLineEdit(panel);
-    Edit30->setGeometry(100, 6, 171, 19);
-    Edit30->setMaxLength(16);
-    CheckBox1 = new QCheckBox(QStringLiteral("Внутренние"), panel);
-    CheckBox1->setLayoutDirection(Qt::RightToLeft);
-    CheckBox1->move(16, 31);
-    connect(Edit30, &QLineEdit::textChanged, this,
+    groupNameEdit = new QLineEdit(panel);
+    groupNameEdit->setGeometry(100, 6, 171, 19);
+    groupNameEdit->setMaxLength(16);
+    internalCheck = new QCheckBox(QStringLiteral("Внутренние"), panel);
+    internalCheck->setLayoutDirection(Qt::RightToLeft);
+    internalCheck->move(16, 31);
+    connect(groupNameEdit, &QLineEdit::textChanged, this,
             [this](const QString& text) { WriteText(Table(), 7, text); });
-    connect(CheckBox1, &QCheckBox::toggled, this, [this] { WriteInternal(); });
+    connect(internalCheck, &QCheckBox::toggled, this, [this] { WriteInternal(); });
 
     auto* left = new QWidget(this);
     left->setFixedWidth(280);
-    StackGridPanelAndButtons(left, grid3, panel);
+    StackGridPanelAndButtons(left, groupsGrid, panel);
 
     auto* members = new QWidget(this);
     members->setFixedHeight(352);
@@ -76,28 +76,28 @@ GroupsPage::GroupsPage(QWidget* navigationBar, const Dialogs& dialogs, QWidget* 
     membersLayout->setContentsMargins(0, 0, 0, 0);
     membersLayout->setSpacing(0);
     membersLayout->addSpacing(34);
-    membersLayout->addWidget(grid4_, 1);
+    membersLayout->addWidget(membersGrid_, 1);
     auto* bar = new QWidget(members);
     bar->setFixedHeight(48);
-    SpeedButton4 = new QPushButton(QStringLiteral("Добавить"), bar);
-    SpeedButton4->setGeometry(6, 7, 91, 34);
-    SpeedButton4->setFlat(true);
-    SpeedButton5 = new QPushButton(QStringLiteral("Удалить"), bar);
-    SpeedButton5->setGeometry(103, 7, 91, 34);
-    SpeedButton5->setFlat(true);
+    addMemberButton = new QPushButton(QStringLiteral("Добавить"), bar);
+    addMemberButton->setGeometry(6, 7, 91, 34);
+    addMemberButton->setFlat(true);
+    removeMemberButton = new QPushButton(QStringLiteral("Удалить"), bar);
+    removeMemberButton->setGeometry(103, 7, 91, 34);
+    removeMemberButton->setFlat(true);
     // The find of the vehicles list stands right above it, beside the member buttons.
-    vehicleFinder_ = new FindBar(grid5_, bar);
+    vehicleFinder_ = new FindBar(vehiclesGrid_, bar);
     vehicleFinder_->setGeometry(200, 7, 480, 34);
     membersLayout->addWidget(bar);
-    connect(SpeedButton4, &QPushButton::clicked, this, [this] { SpeedButton4Click(); });
-    connect(SpeedButton5, &QPushButton::clicked, this, [this] { SpeedButton5Click(); });
+    connect(addMemberButton, &QPushButton::clicked, this, [this] { AddMemberClick(); });
+    connect(removeMemberButton, &QPushButton::clicked, this, [this] { RemoveMemberClick(); });
 
     auto* right = new QWidget(this);
     auto* rightLayout = new QVBoxLayout(right);
     rightLayout->setContentsMargins(4, 0, 0, 0);
     rightLayout->setSpacing(0);
     rightLayout->addWidget(members);
-    rightLayout->addWidget(grid5_, 1);
+    rightLayout->addWidget(vehiclesGrid_, 1);
 
     auto* layout = new QHBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -105,20 +105,22 @@ GroupsPage::GroupsPage(QWidget* navigationBar, const Dialogs& dialogs, QWidget* 
     layout->addWidget(left);
     layout->addWidget(right, 1);
 
-    connect(grid4_, &RecordGrid::rowSelected, this, [this](int r) { StringGrid4SelectCell(r); });
-    connect(grid5_, &RecordGrid::rowSelected, this, [this](int r) { StringGrid5SelectCell(r); });
-    grid4_->SetRecordId([this](int32_t p) { return IntegerAt(gpsug_, 1, p); });
-    grid5_->SetColumnTexts([this](const std::vector<int32_t>& positions, int column) {
+    connect(membersGrid_, &RecordGrid::rowSelected, this, [this](int r) { MemberSelected(r); });
+    connect(vehiclesGrid_, &RecordGrid::rowSelected, this, [this](int r) { VehicleSelected(r); });
+    membersGrid_->SetRecordId([this](int32_t p) { return IntegerAt(gpsug_, 1, p); });
+    vehiclesGrid_->SetColumnTexts([this](const std::vector<int32_t>& positions, int column) {
         return TextsAt(gps_, VehicleGridColumnToTable(column), positions);
     });
-    grid5_->SetRecordId([this](int32_t p) { return IntegerAt(gps_, 1, p); });
-    connect(grid4_, &RecordGrid::shownChanged, this, [this] { StringGrid4SelectCell(grid4_->CurrentRow()); });
-    connect(grid5_, &RecordGrid::shownChanged, this, [this] { StringGrid5SelectCell(grid5_->CurrentRow()); });
-    SpeedButton4->setEnabled(false);
-    SpeedButton5->setEnabled(false);
+    vehiclesGrid_->SetRecordId([this](int32_t p) { return IntegerAt(gps_, 1, p); });
+    connect(membersGrid_, &RecordGrid::shownChanged, this,
+            [this] { MemberSelected(membersGrid_->CurrentRow()); });
+    connect(vehiclesGrid_, &RecordGrid::shownChanged, this,
+            [this] { VehicleSelected(vehiclesGrid_->CurrentRow()); });
+    addMemberButton->setEnabled(false);
+    removeMemberButton->setEnabled(false);
 }
 
-void GroupsPage::SetTables(TBaseClient* groupgps, TBaseClient* gpsug, TBaseClient* gps) {
+void GroupsPage::SetTables(ReplicaTable* groupgps, ReplicaTable* gpsug, ReplicaTable* gps) {
     SetTable(groupgps);
     gpsug_ = gpsug;
     gps_ = gps;
@@ -139,18 +141,18 @@ void GroupsPage::Rebuild() {
 void GroupsPage::SelectRow(int r) {
     const std::vector<int32_t>& idx = Grid()->Idx();
     if (idx.empty() || r < 1 || size_t(r) > idx.size()) {
-        Edit30->clear();
+        groupNameEdit->clear();
         return;
     }
-    TBaseClient* table = Table();
+    ReplicaTable* table = Table();
     const int32_t p = idx[size_t(r - 1)];
     {
         auto guard = table->Guard();
         table->SetRecordIndex(p);
     }
-    Edit30->setText(TextAt(table, 7, p));
+    groupNameEdit->setText(TextAt(table, 7, p));
     Tek_n_abs_gtoupgps = IntegerAt(table, 1, p);
-    CheckBox1->setChecked(GetBit(uint8_t(CurrentInteger(table, kStatusColumn)), 1));
+    internalCheck->setChecked(GetBit(uint8_t(CurrentInteger(table, kStatusColumn)), 1));
     REfreshGPSUG();
 }
 
@@ -179,34 +181,34 @@ void GroupsPage::REfreshGPSUG() {
     for (const auto& m : members) {
         idx.push_back(m.second);
     }
-    grid4_->SetIdx(std::move(idx));
-    SpeedButton5->setEnabled(!grid4_->Idx().empty());
-    StringGrid5SelectCell(grid5_->CurrentRow());
-    grid4_->viewport()->update();
-    StringGrid4SelectCell(grid4_->CurrentRow());
+    membersGrid_->SetIdx(std::move(idx));
+    removeMemberButton->setEnabled(!membersGrid_->Idx().empty());
+    VehicleSelected(vehiclesGrid_->CurrentRow());
+    membersGrid_->viewport()->update();
+    MemberSelected(membersGrid_->CurrentRow());
 }
 
 void GroupsPage::ShowVehicleOrder(std::vector<int32_t> order) {
-    grid5_->SetIdx(std::move(order));
-    grid5_->viewport()->update();
+    vehiclesGrid_->SetIdx(std::move(order));
+    vehiclesGrid_->viewport()->update();
     // The row may now show another vehicle, so whether it may be added is decided again.
-    StringGrid5SelectCell(grid5_->CurrentRow());
+    VehicleSelected(vehiclesGrid_->CurrentRow());
 }
 
-void GroupsPage::StringGrid4SelectCell(int r) {
-    const std::vector<int32_t>& idx = grid4_->Idx();
+void GroupsPage::MemberSelected(int r) {
+    const std::vector<int32_t>& idx = membersGrid_->Idx();
     if (!idx.empty() && r >= 1 && size_t(r) <= idx.size()) {
         auto guard = gpsug_->Guard();
         gpsug_->SetRecordIndex(idx[size_t(r - 1)]);
     }
 }
 
-void GroupsPage::StringGrid5SelectCell(int r) {
-    SpeedButton4->setEnabled(MonaUp(r));
+void GroupsPage::VehicleSelected(int r) {
+    addMemberButton->setEnabled(MonaUp(r));
 }
 
 bool GroupsPage::MonaUp(int down) {
-    const std::vector<int32_t>& vehicles = grid5_->Idx();
+    const std::vector<int32_t>& vehicles = vehiclesGrid_->Idx();
     if (vehicles.empty() || down < 1 || size_t(down) > vehicles.size()) {
         return false;
     }
@@ -216,7 +218,7 @@ bool GroupsPage::MonaUp(int down) {
         return false;
     }
     const QString s = TextAt(gps_, 9, vehicles[size_t(down - 1)]);
-    for (int32_t member : grid4_->Idx()) {
+    for (int32_t member : membersGrid_->Idx()) {
         if (MemberName(member) == s) {
             return false;
         }
@@ -224,19 +226,19 @@ bool GroupsPage::MonaUp(int down) {
     return true;
 }
 
-void GroupsPage::SpeedButton4Click() {
-    if (gpsug_ == nullptr || !MonaUp(grid5_->CurrentRow())) {
+void GroupsPage::AddMemberClick() {
+    if (gpsug_ == nullptr || !MonaUp(vehiclesGrid_->CurrentRow())) {
         return;
     }
     const int32_t group = IntegerAt(Table(), 1, Grid()->Idx()[size_t(Grid()->CurrentRow() - 1)]);
-    const int32_t vehicle = IntegerAt(gps_, 1, grid5_->Idx()[size_t(grid5_->CurrentRow() - 1)]);
+    const int32_t vehicle = IntegerAt(gps_, 1, vehiclesGrid_->Idx()[size_t(vehiclesGrid_->CurrentRow() - 1)]);
     gpsug_->Add();
     WriteInteger(gpsug_, QStringLiteral("n_absg"), group);
     WriteInteger(gpsug_, QStringLiteral("n_absu"), vehicle);
     WriteInteger(gpsug_, QStringLiteral("typeu"), 1);
     gpsug_->Post();
     pending_ = PendingMember{group, vehicle, CurrentDateTime().addSecs(kMemberWaitSeconds)};
-    SpeedButton4->setEnabled(false);
+    addMemberButton->setEnabled(false);
 }
 
 bool GroupsPage::HasMember(int32_t group, int32_t vehicle) {
@@ -255,26 +257,26 @@ void GroupsPage::CheckMemberTimeout(const QDateTime& now) {
         return;
     }
     pending_.reset();
-    StringGrid5SelectCell(grid5_->CurrentRow());
+    VehicleSelected(vehiclesGrid_->CurrentRow());
     dialogs_.inform(this, kMemberNotConfirmed);
 }
 
-void GroupsPage::SpeedButton5Click() {
-    if (gpsug_ != nullptr && !grid4_->Idx().empty() && dialogs_.confirm(this, kDeleteQuestion)) {
+void GroupsPage::RemoveMemberClick() {
+    if (gpsug_ != nullptr && !membersGrid_->Idx().empty() && dialogs_.confirm(this, kDeleteQuestion)) {
         gpsug_->DeleteRecordCurrent();
     }
 }
 
 void GroupsPage::WriteInternal() {
-    WriteFlagBits(Table(), kStatusColumn, {{1, CheckBox1->isChecked()}});
+    WriteFlagBits(Table(), kStatusColumn, {{1, internalCheck->isChecked()}});
 }
 
 // The box keeps its state for the new group, and what it shows is what the group is saved with.
 void GroupsPage::StartAdding() {
     Table()->Add();
-    Edit30->clear();
-    if (CheckBox1->isChecked()) {
+    groupNameEdit->clear();
+    if (internalCheck->isChecked()) {
         WriteInternal();
     }
-    StringGrid5SelectCell(grid5_->CurrentRow());
+    VehicleSelected(vehiclesGrid_->CurrentRow());
 }

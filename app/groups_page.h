@@ -24,16 +24,16 @@ class GroupsPage : public RecordPage {
   public:
     GroupsPage(QWidget* navigationBar, const Dialogs& dialogs, QWidget* parent);
 
-    void SetTables(TBaseClient* groupgps, TBaseClient* gpsug, TBaseClient* gps);
+    void SetTables(ReplicaTable* groupgps, ReplicaTable* gpsug, ReplicaTable* gps);
 
-    RecordGrid* StringGrid3() const { return Grid(); }
-    RecordGrid* StringGrid4() const { return grid4_; }
-    RecordGrid* StringGrid5() const { return grid5_; }
+    RecordGrid* GroupsGrid() const { return Grid(); }
+    RecordGrid* MembersGrid() const { return membersGrid_; }
+    RecordGrid* GroupVehiclesGrid() const { return vehiclesGrid_; }
     FindBar* VehicleFinder() const { return vehicleFinder_; }
-    QLineEdit* Edit30;
-    QCheckBox* CheckBox1;
-    QPushButton* SpeedButton4;  // "Добавить"
-    QPushButton* SpeedButton5;  // "Удалить"
+    QLineEdit* groupNameEdit;
+    QCheckBox* internalCheck;
+    QPushButton* addMemberButton;     // "Добавить"
+    QPushButton* removeMemberButton;  // "Удалить"
 
     // Identifier of the group whose members are shown; 0 until a group is selected.
     int32_t Tek_n_abs_gtoupgps = 0;
@@ -48,8 +48,8 @@ class GroupsPage : public RecordPage {
     // Whether the vehicle in row `down` of the vehicles grid may join the selected group.
     bool MonaUp(int down);
 
-    void SpeedButton4Click();
-    void SpeedButton5Click();
+    void AddMemberClick();
+    void RemoveMemberClick();
     // From the window's polling: an addition of a member that has not come in time is reported.
     void CheckMemberTimeout(const QDateTime& now);
 
@@ -57,16 +57,16 @@ class GroupsPage : public RecordPage {
     void StartAdding() override;
 
   private:
-    void StringGrid4SelectCell(int r);
-    void StringGrid5SelectCell(int r);
+    void MemberSelected(int r);
+    void VehicleSelected(int r);
     QString MemberName(int32_t memberPosition);
     void WriteInternal();
     bool HasMember(int32_t group, int32_t vehicle);
 
-    TBaseClient* gpsug_ = nullptr;
-    TBaseClient* gps_ = nullptr;
-    RecordGrid* grid4_ = nullptr;
-    RecordGrid* grid5_ = nullptr;
+    ReplicaTable* gpsug_ = nullptr;
+    ReplicaTable* gps_ = nullptr;
+    RecordGrid* membersGrid_ = nullptr;
+    RecordGrid* vehiclesGrid_ = nullptr;
     FindBar* vehicleFinder_ = nullptr;
 
     // A member added by "Добавить" and not yet in the members table, with the time it may take.

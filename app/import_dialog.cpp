@@ -6,7 +6,7 @@
 #include <QVBoxLayout>
 
 #include "exchange/column_captions.h"
-#include "tables/base_client.h"
+#include "tables/replica_table.h"
 
 namespace {
 
@@ -16,7 +16,7 @@ const QColor kConfirmedLine(0xD6, 0xF5, 0xD6);
 
 }  // namespace
 
-ImportDialog::ImportDialog(TBaseClient& table, TBaseClient* objects, Sheet sheet, const QString& about,
+ImportDialog::ImportDialog(ReplicaTable& table, ReplicaTable* objects, Sheet sheet, const QString& about,
                            QWidget* parent)
     : QDialog(parent), table_(table), objects_(objects), sheet_(std::move(sheet)) {
     setObjectName(QStringLiteral("import"));

@@ -24,11 +24,11 @@
 #include "exchange/import_check.h"
 #include "exchange/import_run.h"
 
-class TBaseClient;
+class ReplicaTable;
 
 class ImportDialog : public QDialog {
   public:
-    ImportDialog(TBaseClient& table, TBaseClient* objects, Sheet sheet, const QString& about,
+    ImportDialog(ReplicaTable& table, ReplicaTable* objects, Sheet sheet, const QString& about,
                  QWidget* parent);
 
     // Called often while lines are on their way: takes the session's next notice into TakeNotice.
@@ -56,8 +56,8 @@ class ImportDialog : public QDialog {
     void ShowResults();
     QStringList CurrentMapping() const;
 
-    TBaseClient& table_;
-    TBaseClient* objects_;
+    ReplicaTable& table_;
+    ReplicaTable* objects_;
     ImportProfile profile_;
     Sheet sheet_;
     std::vector<ImportLine> lines_;

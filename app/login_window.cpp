@@ -11,7 +11,7 @@
 #include "app/tahoma.h"
 #include "app/user_default.h"
 #include "infra/ticks.h"
-#include "session/client_udp.h"
+#include "session/session_client.h"
 #include "session/session_door.h"
 #include "session/session_status.h"
 
@@ -21,7 +21,7 @@ constexpr int kNoLinkAfterMs = 5000;
 
 // "Нет связи", naming the address a server answered from when it was not the one configured: its
 // answers are refused, so the operator has to correct the address.
-QString NoLinkText(const client_udp& client) {
+QString NoLinkText(const SessionClient& client) {
     const UdpAddress refused = client.Refused();
     return refused.ip == 0
                ? kStatusNoLink
@@ -46,7 +46,7 @@ QLineEdit* PlaceEdit(QWidget* parent, int left, int top) {
 
 }  // namespace
 
-TPasZas::TPasZas(QWidget* parent) : QDialog(parent, Qt::Dialog | Qt::FramelessWindowHint) {
+LoginWindow::LoginWindow(QWidget* parent) : QDialog(parent, Qt::Dialog | Qt::FramelessWindowHint) {
     setObjectName(QStringLiteral("paszasu"));
     setWindowTitle(QStringLiteral("Введите пароль"));
     setFixedSize(234, 134);
@@ -63,64 +63,64 @@ TPasZas::TPasZas(QWidget* parent) : QDialog(parent, Qt::Dialog | Qt::FramelessWi
     inner.setColor(QPalette::Window, QColor(0xC7, 0xD8, 0xED));
     panel->setPalette(inner);
 
-    Label5 = new QLabel(QStringLiteral("Введите"), panel);
-    Label5->setFont(Tahoma(16));
-    Label5->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
-    Label5->setGeometry(0, 0, panel->width(), 19);
-    Label4 = PlaceLabel(panel, QStringLiteral("Имя"), 16, 25, 16);
-    MaskEdit2 = PlaceEdit(panel, 87, 27);
-    Label3 = PlaceLabel(panel, QStringLiteral("Пароль"), 16, 50, 16);
-    MaskEdit1 = PlaceEdit(panel, 87, 52);
-    MaskEdit1->setEchoMode(QLineEdit::Password);
-    Label2 = PlaceLabel(panel, QStringLiteral("EN"), 214 - 7, 42, 11);
-    Label2->setFixedWidth(16);
-    Label2->setCursor(Qt::PointingHandCursor);
-    Label2->installEventFilter(this);
-    Label1 = new QLabel(panel);
-    Label1->setAlignment(Qt::AlignCenter);
-    Label1->setGeometry(-2, 84, 230, 13);
-    Button1 = new QPushButton(QStringLiteral("Ok"), panel);
-    Button1->setGeometry(38, 103 - 7, 75, 25);
-    Button2 = new QPushButton(QStringLiteral("Отмена"), panel);
-    Button2->setGeometry(119, 103 - 7, 75, 25);
-    for (QPushButton* b : {Button1, Button2}) {
+    promptLabel = new QLabel(QStringLiteral("Введите"), panel);
+    promptLabel->setFont(Tahoma(16));
+    promptLabel->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
+    promptLabel->setGeometry(0, 0, panel->width(), 19);
+    userNameLabel = PlaceLabel(panel, QStringLiteral("Имя"), 16, 25, 16);
+    userNameEdit = PlaceEdit(panel, 87, 27);
+    passwordLabel = PlaceLabel(panel, QStringLiteral("Пароль"), 16, 50, 16);
+    passwordEdit = PlaceEdit(panel, 87, 52);
+    passwordEdit->setEchoMode(QLineEdit::Password);
+    layoutIndicator = PlaceLabel(panel, QStringLiteral("EN"), 214 - 7, 42, 11);
+    layoutIndicator->setFixedWidth(16);
+    layoutIndicator->setCursor(Qt::PointingHandCursor);
+    layoutIndicator->installEventFilter(this);
+    statusLabel = new QLabel(panel);
+    statusLabel->setAlignment(Qt::AlignCenter);
+    statusLabel->setGeometry(-2, 84, 230, 13);
+    okButton = new QPushButton(QStringLiteral("Ok"), panel);
+    okButton->setGeometry(38, 103 - 7, 75, 25);
+    cancelButton = new QPushButton(QStringLiteral("Отмена"), panel);
+    cancelButton->setGeometry(119, 103 - 7, 75, 25);
+    for (QPushButton* b : {okButton, cancelButton}) {
         b->setAutoDefault(false);
         b->setDefault(false);
     }
-    setTabOrder(MaskEdit2, MaskEdit1);
-    setTabOrder(MaskEdit1, Button1);
-    setTabOrder(Button1, Button2);
-    connect(Button1, &QPushButton::clicked, this, [this] { Button1Click(); });
-    connect(Button2, &QPushButton::clicked, this, [this] { Button2Click(); });
+    setTabOrder(userNameEdit, passwordEdit);
+    setTabOrder(passwordEdit, okButton);
+    setTabOrder(okButton, cancelButton);
+    connect(okButton, &QPushButton::clicked, this, [this] { OkClick(); });
+    connect(cancelButton, &QPushButton::clicked, this, [this] { CancelClick(); });
     // Enter in either field does what Ok does.
-    for (QLineEdit* edit : {MaskEdit2, MaskEdit1}) {
+    for (QLineEdit* edit : {userNameEdit, passwordEdit}) {
         connect(edit, &QLineEdit::returnPressed, this, [this] {
-            Button1->setEnabled(false);
-            Button1->repaint();
-            Button1Click();
+            okButton->setEnabled(false);
+            okButton->repaint();
+            OkClick();
         });
     }
-    Timer1 = new QTimer(this);
-    Timer1->setInterval(500);
-    connect(Timer1, &QTimer::timeout, this, [this] { ShowLayout(); });
-    Timer1->start();
+    layoutTimer = new QTimer(this);
+    layoutTimer->setInterval(500);
+    connect(layoutTimer, &QTimer::timeout, this, [this] { ShowLayout(); });
+    layoutTimer->start();
     if (const QScreen* screen = QGuiApplication::primaryScreen()) {
         move(screen->availableGeometry().center() - rect().center());
     }
 }
 
-void TPasZas::showEvent(QShowEvent* event) {
+void LoginWindow::showEvent(QShowEvent* event) {
     QDialog::showEvent(event);
-    Label2->setText(KeyboardLayoutIndicator());
+    layoutIndicator->setText(KeyboardLayoutIndicator());
 }
 
-void TPasZas::closeEvent(QCloseEvent* event) {
+void LoginWindow::closeEvent(QCloseEvent* event) {
     // The window stays until the login loop ends, which the cancel makes it do at once.
     event->ignore();
-    Button2Click();
+    CancelClick();
 }
 
-void TPasZas::keyPressEvent(QKeyEvent* event) {
+void LoginWindow::keyPressEvent(QKeyEvent* event) {
     // Escape does not close the window: only "Отмена" ends the login.
     if (event->key() == Qt::Key_Escape) {
         event->accept();
@@ -129,53 +129,53 @@ void TPasZas::keyPressEvent(QKeyEvent* event) {
     QDialog::keyPressEvent(event);
 }
 
-bool TPasZas::eventFilter(QObject* watched, QEvent* event) {
-    if (watched == Label2 && event->type() == QEvent::MouseButtonPress) {
-        Label2Click();
+bool LoginWindow::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == layoutIndicator && event->type() == QEvent::MouseButtonPress) {
+        LayoutIndicatorClick();
         return true;
     }
     return QDialog::eventFilter(watched, event);
 }
 
-void TPasZas::ShowLayout() {
+void LoginWindow::ShowLayout() {
     const QString indicator = KeyboardLayoutIndicator();
-    if (Label2->text() != indicator) {
-        Label2->setText(indicator);
+    if (layoutIndicator->text() != indicator) {
+        layoutIndicator->setText(indicator);
     }
 }
 
-void TPasZas::Label2Click() {
+void LoginWindow::LayoutIndicatorClick() {
     const QString indicator = KeyboardLayoutIndicator();
     if (indicator == u"EN") {
         ActivateKeyboardLayout(kLayoutRussian);
     } else if (indicator == u"RU") {
         ActivateKeyboardLayout(kLayoutEnglish);
     }
-    Label2->setText(KeyboardLayoutIndicator());
+    layoutIndicator->setText(KeyboardLayoutIndicator());
 }
 
-void TPasZas::Button1Click() {
-    Button1->setEnabled(false);
-    Label1->setText(QStringLiteral("Соединение"));
+void LoginWindow::OkClick() {
+    okButton->setEnabled(false);
+    statusLabel->setText(QStringLiteral("Соединение"));
     push = 1;
     repaint();
 }
 
-void TPasZas::Button2Click() {
+void LoginWindow::CancelClick() {
     push = 2;
 }
 
-bool ConnectAndLoad(client_udp& client, const QString& dir, const TBaseC* tables) {
+bool ConnectAndLoad(SessionClient& client, const QString& dir, const TableSet* tables) {
     bool result = false;
-    TPasZas login;
+    LoginWindow login;
     TSplash splash;
-    login.MaskEdit2->setText(ReadUserDefault(dir));
+    login.userNameEdit->setText(ReadUserDefault(dir));
     login.show();
     login.activateWindow();
-    if (!login.MaskEdit2->text().isEmpty()) {
-        login.MaskEdit1->setFocus();
+    if (!login.userNameEdit->text().isEmpty()) {
+        login.passwordEdit->setFocus();
     } else {
-        login.MaskEdit2->setFocus();
+        login.userNameEdit->setFocus();
     }
     bool running = true;
     QDateTime start = CurrentDateTime();
@@ -185,25 +185,26 @@ bool ConnectAndLoad(client_udp& client, const QString& dir, const TBaseC* tables
         QThread::msleep(1);
         if (login.push == 1) {
             login.push = 0;
-            RequestLogin(client, login.MaskEdit2->text(), login.MaskEdit1->text());
+            RequestLogin(client, login.userNameEdit->text(), login.passwordEdit->text());
             start = CurrentDateTime();
-            login.Label1->setText(kStatusConnecting);
-            WriteUserDefault(dir, login.MaskEdit2->text());
+            login.statusLabel->setText(kStatusConnecting);
+            WriteUserDefault(dir, login.userNameEdit->text());
         }
         if (login.push == 2) {
             running = false;
         }
         if (!client.Connected && start.msecsTo(CurrentDateTime()) > kNoLinkAfterMs &&
-            (login.Label1->text() == kStatusConnecting || login.Label1->text().startsWith(kStatusNoLink))) {
-            if (const QString text = NoLinkText(client); login.Label1->text() != text) {
-                login.Label1->setText(text);
+            (login.statusLabel->text() == kStatusConnecting ||
+             login.statusLabel->text().startsWith(kStatusNoLink))) {
+            if (const QString text = NoLinkText(client); login.statusLabel->text() != text) {
+                login.statusLabel->setText(text);
             }
         }
-        if (client.Connected && client.PasOK && !splashShown) {
+        if (client.Connected && client.passwordAccepted && !splashShown) {
             splash.show();
             splashShown = true;
         }
-        if (client.Connected && client.PasOK && splashShown) {
+        if (client.Connected && client.passwordAccepted && splashShown) {
             const QString text = kLoadingPrefix + client.LoadBaseName.Get();
             if (splash.Label()->text() != text) {
                 splash.Label()->setText(text);
@@ -222,16 +223,16 @@ bool ConnectAndLoad(client_udp& client, const QString& dir, const TBaseC* tables
         if (client.RegTooLong) {
             // Nothing was sent: the operator shortens the name or the password and tries again.
             client.RegTooLong = false;
-            login.Label1->setText(kStatusTooLong);
-            login.Button1->setEnabled(true);
+            login.statusLabel->setText(kStatusTooLong);
+            login.okButton->setEnabled(true);
             login.push = 0;
         }
-        if (client.AD && login.Label1->text() != kStatusDenied) {
-            login.Label1->setText(kStatusDenied);
-            login.MaskEdit1->clear();
-            login.Button1->setEnabled(true);
+        if (client.accessDenied && login.statusLabel->text() != kStatusDenied) {
+            login.statusLabel->setText(kStatusDenied);
+            login.passwordEdit->clear();
+            login.okButton->setEnabled(true);
             login.push = 0;
-            client.AD = false;
+            client.accessDenied = false;
             client.Connect = false;
             client.Connected = false;
         }

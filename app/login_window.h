@@ -1,4 +1,4 @@
-// The login window TPasZas and the login-and-load loop ConnectAndLoad that runs it before the main
+// The login window LoginWindow and the login-and-load loop ConnectAndLoad that runs it before the main
 // window is shown. The loop pumps the window messages itself on the UI thread and meets the session
 // client only through the client's shared flags and texts (atomics and locked texts).
 //
@@ -11,8 +11,8 @@
 #include <QPushButton>
 #include <QTimer>
 
-class client_udp;
-class TBaseC;
+class SessionClient;
+class TableSet;
 
 inline const QString kStatusConnecting = QStringLiteral("Соединение...");
 inline const QString kStatusNoLink = QStringLiteral("Нет связи");
@@ -20,27 +20,27 @@ inline const QString kStatusDenied = QStringLiteral("Доступ запреще
 inline const QString kStatusTooLong = QStringLiteral("Слишком длинные имя или пароль");
 inline const QString kLoadingPrefix = QStringLiteral("Загрузка базы - ");
 
-class TPasZas : public QDialog {
+class LoginWindow : public QDialog {
   public:
-    explicit TPasZas(QWidget* parent = nullptr);
+    explicit LoginWindow(QWidget* parent = nullptr);
 
     // 0 nothing pressed, 1 Ok, 2 Cancel; consumed by ConnectAndLoad.
     int push = 0;
 
-    QLabel* Label5;
-    QLabel* Label4;
-    QLineEdit* MaskEdit2;  // user name
-    QLabel* Label3;
-    QLineEdit* MaskEdit1;  // password
-    QLabel* Label2;        // keyboard layout indicator
-    QLabel* Label1;        // status line
-    QPushButton* Button1;  // "Ok"
-    QPushButton* Button2;  // "Отмена"
-    QTimer* Timer1;
+    QLabel* promptLabel;
+    QLabel* userNameLabel;
+    QLineEdit* userNameEdit;  // user name
+    QLabel* passwordLabel;
+    QLineEdit* passwordEdit;    // password
+    QLabel* layoutIndicator;    // keyboard layout indicator
+    QLabel* statusLabel;        // status line
+    QPushButton* okButton;      // "Ok"
+    QPushButton* cancelButton;  // "Отмена"
+    QTimer* layoutTimer;
 
-    void Button1Click();
-    void Button2Click();
-    void Label2Click();
+    void OkClick();
+    void CancelClick();
+    void LayoutIndicatorClick();
     void ShowLayout();
 
   protected:
@@ -56,4 +56,4 @@ class TPasZas : public QDialog {
 // load ended in the same moment: the operator's cancel wins). dir is the
 // working directory ending with '/', where "setup.ini" keeps the last user name.
 // With the table set the splash also shows which table is loading and a bar of its bytes.
-bool ConnectAndLoad(client_udp& client, const QString& dir, const TBaseC* tables = nullptr);
+bool ConnectAndLoad(SessionClient& client, const QString& dir, const TableSet* tables = nullptr);

@@ -28,7 +28,7 @@ int main(int argc, char** argv) {
         QMessageBox::critical(nullptr, kMainCaption, QStringLiteral("Рабочая папка: ") + error);
         return 1;
     }
-    TForm1 form;
+    MainWindow form;
     if (!form.FormCreate()) {
         return 0;
     }

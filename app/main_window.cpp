@@ -27,7 +27,7 @@
 #include "infra/session_texts.h"
 #include "infra/ticks.h"
 #include "journal/change_journal.h"
-#include "session/client_udp.h"
+#include "session/session_client.h"
 #include "session/session_door.h"
 #include "session/session_status.h"
 #include "session/settings.h"
@@ -43,7 +43,7 @@ constexpr std::chrono::milliseconds kRebuildGapWhileImporting{100};
 
 }  // namespace
 
-TForm1::TForm1(Dialogs dialogs) : dialogs_(std::move(dialogs)) {
+MainWindow::MainWindow(Dialogs dialogs) : dialogs_(std::move(dialogs)) {
     setWindowTitle(kMainCaption);
     setFont(Tahoma(11));
     auto* central = new QWidget(this);
@@ -54,39 +54,39 @@ TForm1::TForm1(Dialogs dialogs) : dialogs_(std::move(dialogs)) {
     setCentralWidget(central);
     resize(1282, 886);
 
-    Panel1 = new QWidget(central);
-    Panel1->setFixedWidth(113);
-    SpeedButton2 = NavigationButton(QStringLiteral("ТС"), 8, 42);
-    SpeedButton1 = NavigationButton(QStringLiteral("МТК"), 56, 41);
-    SpeedButton3 = NavigationButton(QStringLiteral("Группы"), 103, 43);
+    navigationBar = new QWidget(central);
+    navigationBar->setFixedWidth(113);
+    vehiclesPageButton = NavigationButton(QStringLiteral("ТС"), 8, 42);
+    terminalsPageButton = NavigationButton(QStringLiteral("МТК"), 56, 41);
+    groupsPageButton = NavigationButton(QStringLiteral("Группы"), 103, 43);
     auto* navigation = new QButtonGroup(this);
     navigation->setExclusive(true);
-    for (QToolButton* b : {SpeedButton1, SpeedButton2, SpeedButton3}) {
+    for (QToolButton* b : {terminalsPageButton, vehiclesPageButton, groupsPageButton}) {
         navigation->addButton(b);
     }
-    SpeedButton2->setChecked(true);
+    vehiclesPageButton->setChecked(true);
 
-    Notebook1 = new QStackedWidget(central);
-    terminals = new TerminalsPage(Panel1, dialogs_, Notebook1);
-    vehicles = new VehiclesPage(Panel1, dialogs_, Notebook1);
-    groups = new GroupsPage(Panel1, dialogs_, Notebook1);
+    pageStack = new QStackedWidget(central);
+    terminals = new TerminalsPage(navigationBar, dialogs_, pageStack);
+    vehicles = new VehiclesPage(navigationBar, dialogs_, pageStack);
+    groups = new GroupsPage(navigationBar, dialogs_, pageStack);
     terminals->setObjectName(kPageTerminals);
     vehicles->setObjectName(kPageVehicles);
     groups->setObjectName(kPageGroups);
     for (QWidget* page :
          {static_cast<QWidget*>(terminals), static_cast<QWidget*>(vehicles), static_cast<QWidget*>(groups)}) {
-        Notebook1->addWidget(page);
+        pageStack->addWidget(page);
     }
     ShowPage(kPageVehicles);
-    connect(SpeedButton1, &QToolButton::clicked, this, [this] { ShowPage(kPageTerminals); });
-    connect(SpeedButton2, &QToolButton::clicked, this, [this] { ShowPage(kPageVehicles); });
-    connect(SpeedButton3, &QToolButton::clicked, this, [this] { ShowPage(kPageGroups); });
+    connect(terminalsPageButton, &QToolButton::clicked, this, [this] { ShowPage(kPageTerminals); });
+    connect(vehiclesPageButton, &QToolButton::clicked, this, [this] { ShowPage(kPageVehicles); });
+    connect(groupsPageButton, &QToolButton::clicked, this, [this] { ShowPage(kPageGroups); });
 
     auto* layout = new QHBoxLayout(central);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
-    layout->addWidget(Panel1);
-    layout->addWidget(Notebook1, 1);
+    layout->addWidget(navigationBar);
+    layout->addWidget(pageStack, 1);
 
     vehicles->refreshGPS = [this] { RefreshGPS(); };
     terminals->client = [this] { return clientU.get(); };
@@ -94,10 +94,10 @@ TForm1::TForm1(Dialogs dialogs) : dialogs_(std::move(dialogs)) {
     refreshes_ = new TableRefreshes([this](const QString& name) { RefreshTable(name); },
                                     [this] { return ImportGoing(); }, kRebuildGapWhileImporting, this);
 
-    Timer1 = new QTimer(this);
-    Timer1->setInterval(10);
-    connect(Timer1, &QTimer::timeout, this, [this] { Timer1Timer(); });
-    Timer1->start();
+    noticeTimer = new QTimer(this);
+    noticeTimer->setInterval(10);
+    connect(noticeTimer, &QTimer::timeout, this, [this] { PollNotices(); });
+    noticeTimer->start();
     MakeStatusLine();
     MakeMenuAndKeys();
     // The pages keep the room they had: the menu and the status line come on top of it.
@@ -108,12 +108,12 @@ TForm1::TForm1(Dialogs dialogs) : dialogs_(std::move(dialogs)) {
 }
 
 // The client thread calls into this window: it stops before anything of the window goes.
-TForm1::~TForm1() {
+MainWindow::~MainWindow() {
     clientU.reset();
 }
 
-QToolButton* TForm1::NavigationButton(const QString& caption, int top, int height) {
-    auto* button = new QToolButton(Panel1);
+QToolButton* MainWindow::NavigationButton(const QString& caption, int top, int height) {
+    auto* button = new QToolButton(navigationBar);
     button->setText(caption);
     button->setCheckable(true);
     button->setGeometry(13, top, 84, height);
@@ -121,29 +121,29 @@ QToolButton* TForm1::NavigationButton(const QString& caption, int top, int heigh
     return button;
 }
 
-void TForm1::ShowPage(const QString& name) {
-    for (int i = 0; i < Notebook1->count(); ++i) {
-        if (Notebook1->widget(i)->objectName() == name) {
-            Notebook1->setCurrentIndex(i);
+void MainWindow::ShowPage(const QString& name) {
+    for (int i = 0; i < pageStack->count(); ++i) {
+        if (pageStack->widget(i)->objectName() == name) {
+            pageStack->setCurrentIndex(i);
         }
     }
-    SpeedButton1->setChecked(name == kPageTerminals);
-    SpeedButton2->setChecked(name == kPageVehicles);
-    SpeedButton3->setChecked(name == kPageGroups);
+    terminalsPageButton->setChecked(name == kPageTerminals);
+    vehiclesPageButton->setChecked(name == kPageVehicles);
+    groupsPageButton->setChecked(name == kPageGroups);
 }
 
-QString TForm1::ActivePage() const {
-    return Notebook1->currentWidget()->objectName();
+QString MainWindow::ActivePage() const {
+    return pageStack->currentWidget()->objectName();
 }
 
-bool TForm1::FormCreate() {
+bool MainWindow::FormCreate() {
     ReadSettingsAndRegisterTables();
     clientU = OpenSession(Base, host, port, Handlers());
     ShowPage(kPageVehicles);
     return ConnectAndLoad(*clientU, dir, &Base);
 }
 
-void TForm1::ReadSettingsAndRegisterTables() {
+void MainWindow::ReadSettingsAndRegisterTables() {
     terminals->RememberedId = -1;
     vehicles->RememberedId = -1;
     groups->RememberedId = -1;
@@ -169,22 +169,22 @@ void TForm1::ReadSettingsAndRegisterTables() {
     });
 }
 
-void TForm1::WirePages() {
+void MainWindow::WirePages() {
     terminals->SetTables(Base.At(numbers.NumberGPeople), Base.At(numbers.NumberObject));
     vehicles->SetTable(Base.At(numbers.NumberGPS));
     groups->SetTables(Base.At(numbers.NumberGroupGPS), Base.At(numbers.Numbergpsug),
                       Base.At(numbers.NumberGPS));
 }
 
-void TForm1::AttachClient(ThreadPtr<client_udp> client) {
+void MainWindow::AttachClient(ThreadPtr<SessionClient> client) {
     clientU = std::move(client);
     WireSession(*clientU, Base, Handlers());
 }
 
-SessionHandlers TForm1::Handlers() {
-    return {[this](client_udp* sender, const QString& name) { RefreshDataBase(sender, name); },
+SessionHandlers MainWindow::Handlers() {
+    return {[this](SessionClient* sender, const QString& name) { RefreshDataBase(sender, name); },
             // Edit commands are posted on this thread, so the journal takes them here.
-            [this](TBaseClient* table, const QString& command, bool queued) {
+            [this](ReplicaTable* table, const QString& command, bool queued) {
                 if (journal_ && table != nullptr) {
                     journal_->CommandQueued(*table, command, queued);
                 }
@@ -195,7 +195,7 @@ SessionHandlers TForm1::Handlers() {
             }};
 }
 
-void TForm1::CommandNotQueued(TBaseClient* table) {
+void MainWindow::CommandNotQueued(ReplicaTable* table) {
     for (RecordPage* page : std::initializer_list<RecordPage*>{vehicles, terminals, groups}) {
         if (page->Table() == table) {
             page->CommandNotQueued();
@@ -204,16 +204,16 @@ void TForm1::CommandNotQueued(TBaseClient* table) {
     dialogs_.inform(this, kCommandNotQueued);
 }
 
-void TForm1::RefreshDataBase(client_udp*, const QString& name) {
+void MainWindow::RefreshDataBase(SessionClient*, const QString& name) {
     refreshes_->Report(name);
 }
 
-bool TForm1::ImportGoing() const {
+bool MainWindow::ImportGoing() const {
     return importDialog_ != nullptr && importDialog_->Run() != nullptr && !importDialog_->Run()->Finished();
 }
 
-void TForm1::RefreshTable(const QString& name) {
-    if (TBaseClient* table = Base.Find(name); table != nullptr && journal_) {
+void MainWindow::RefreshTable(const QString& name) {
+    if (ReplicaTable* table = Base.Find(name); table != nullptr && journal_) {
         journal_->TableChanged(*table);
     }
     if (name == u"gpeople") {
@@ -229,26 +229,26 @@ void TForm1::RefreshTable(const QString& name) {
 
 // The client clears a table's RefreshYes right after reporting it, before the posted rebuild runs
 // here, so the report itself stands for the flag: only a table being added to or edited is skipped.
-void TForm1::RefreshMobile() {
+void MainWindow::RefreshMobile() {
     terminals->Rebuild();
 }
 
-void TForm1::RefreshGPS() {
+void MainWindow::RefreshGPS() {
     ShowSortedPositions(vehicles->Table(), 0, [this](std::vector<int32_t> order) {
         groups->ShowVehicleOrder(order);
         vehicles->ShowOrder(std::move(order));
     });
 }
 
-void TForm1::RefreshGroupGPS() {
+void MainWindow::RefreshGroupGPS() {
     groups->Rebuild();
 }
 
-void TForm1::REfreshGPSUG() {
+void MainWindow::REfreshGPSUG() {
     groups->REfreshGPSUG();
 }
 
-void TForm1::Timer1Timer() {
+void MainWindow::PollNotices() {
     const QDateTime now = CurrentDateTime();
     terminals->CheckPhotoTimeout(now);
     groups->CheckMemberTimeout(now);
@@ -256,7 +256,7 @@ void TForm1::Timer1Timer() {
         return;
     }
     QString message;
-    if (!clientU->ReadJSON.GetSoobD(message)) {
+    if (!clientU->noticeQueue.GetSoobD(message)) {
         return;
     }
     const QString command = CommandOf(message);
@@ -290,7 +290,7 @@ void TForm1::Timer1Timer() {
     }
 }
 
-void TForm1::MakeStatusLine() {
+void MainWindow::MakeStatusLine() {
     LinkState = new QLabel(this);
     LinkState->setObjectName(QStringLiteral("link"));
     LoadState = new QLabel(this);
@@ -310,7 +310,7 @@ void TForm1::MakeStatusLine() {
     statusTimer_->start();
 }
 
-void TForm1::UpdateStatus() {
+void MainWindow::UpdateStatus() {
     if (!clientU) {
         return;
     }
@@ -343,12 +343,12 @@ void TForm1::UpdateStatus() {
     }
 }
 
-RecordPage* TForm1::ActivePageWidget() const {
-    return static_cast<RecordPage*>(Notebook1->currentWidget());
+RecordPage* MainWindow::ActivePageWidget() const {
+    return static_cast<RecordPage*>(pageStack->currentWidget());
 }
 
-RecordGrid* TForm1::ActiveGrid() const {
-    for (RecordGrid* grid : {groups->StringGrid4(), groups->StringGrid5()}) {
+RecordGrid* MainWindow::ActiveGrid() const {
+    for (RecordGrid* grid : {groups->MembersGrid(), groups->GroupVehiclesGrid()}) {
         if (grid->isVisible() && grid->hasFocus()) {
             return grid;
         }
@@ -356,11 +356,11 @@ RecordGrid* TForm1::ActiveGrid() const {
     return ActivePageWidget()->Grid();
 }
 
-void TForm1::ExportGrid(RecordGrid* grid) {
-    TBaseClient* table = grid == terminals->StringGrid1() ? terminals->Table()
-                         : grid == vehicles->StringGrid2() || grid == groups->StringGrid5()
-                             ? vehicles->Table()
-                         : grid == groups->StringGrid3() ? groups->Table()
+void MainWindow::ExportGrid(RecordGrid* grid) {
+    ReplicaTable* table = grid == terminals->TerminalsGrid() ? terminals->Table()
+                          : grid == vehicles->VehiclesGrid() || grid == groups->GroupVehiclesGrid()
+                              ? vehicles->Table()
+                          : grid == groups->GroupsGrid() ? groups->Table()
                                                          : Base.Find(QStringLiteral("gpsug"));
     if (table == nullptr || !dialogs_.saveSheet) {
         return;
@@ -374,7 +374,7 @@ void TForm1::ExportGrid(RecordGrid* grid) {
     }
 }
 
-JournalWindow* TForm1::ShowJournal() {
+JournalWindow* MainWindow::ShowJournal() {
     if (journalWindow_ == nullptr && journal_) {
         journalWindow_ = new JournalWindow(*journal_, this);
     }
@@ -386,7 +386,7 @@ JournalWindow* TForm1::ShowJournal() {
     return journalWindow_;
 }
 
-void TForm1::MakeMenuAndKeys() {
+void MainWindow::MakeMenuAndKeys() {
     QMenu* menu = menuBar()->addMenu(QStringLiteral("Сервис"));
     menu->addAction(QStringLiteral("Экспорт строк таблицы…"), QKeySequence(QStringLiteral("Ctrl+E")), this,
                     [this] { ExportGrid(ActiveGrid()); });
@@ -432,8 +432,8 @@ void TForm1::MakeMenuAndKeys() {
         }
     });
     key("Delete", [this] {
-        if (groups->StringGrid4()->hasFocus() && groups->SpeedButton5->isEnabled()) {
-            groups->SpeedButton5Click();
+        if (groups->MembersGrid()->hasFocus() && groups->removeMemberButton->isEnabled()) {
+            groups->RemoveMemberClick();
             return;
         }
         RecordPage* page = ActivePageWidget();
@@ -446,17 +446,17 @@ void TForm1::MakeMenuAndKeys() {
                                                      {"Ctrl+3", QStringLiteral("group")}};
     for (const auto& [sequence, page] : pages) {
         key(sequence, [this, page] {
-            if (Panel1->isEnabled()) {
+            if (navigationBar->isEnabled()) {
                 ShowPage(page);
             }
         });
     }
-    SpeedButton2->setToolTip(QStringLiteral("Транспортные средства (Ctrl+1)"));
-    SpeedButton1->setToolTip(QStringLiteral("Мобильные терминалы (Ctrl+2)"));
-    SpeedButton3->setToolTip(QStringLiteral("Группы (Ctrl+3)"));
+    vehiclesPageButton->setToolTip(QStringLiteral("Транспортные средства (Ctrl+1)"));
+    terminalsPageButton->setToolTip(QStringLiteral("Мобильные терминалы (Ctrl+2)"));
+    groupsPageButton->setToolTip(QStringLiteral("Группы (Ctrl+3)"));
 }
 
-ImportDialog* TForm1::ImportIntoPage() {
+ImportDialog* MainWindow::ImportIntoPage() {
     RecordPage* page = ActivePageWidget();
     if (page->InEditMode() || importDialog_ != nullptr) {
         return nullptr;
@@ -480,7 +480,7 @@ ImportDialog* TForm1::ImportIntoPage() {
     importDialog_ =
         new ImportDialog(*page->Table(), Base.Find(QStringLiteral("object")), read.sheet, about, this);
     importDialog_->setAttribute(Qt::WA_DeleteOnClose);
-    importDialog_->pollNotices = [this] { Timer1Timer(); };
+    importDialog_->pollNotices = [this] { PollNotices(); };
     connect(importDialog_, &QObject::destroyed, this, [this] { importDialog_ = nullptr; });
     importDialog_->setModal(true);
     importDialog_->show();

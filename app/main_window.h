@@ -1,4 +1,4 @@
-// TForm1, the main window: the navigation bar, the three record pages, the polling of the session
+// MainWindow, the main window: the navigation bar, the three record pages, the polling of the session
 // client's notices every 10 ms, and the table-change handler through which the client announces
 // changed tables.
 //
@@ -24,10 +24,10 @@
 #include "infra/thread.h"
 #include "session/session_door.h"
 #include "session/table_registration.h"
-#include "tables/base_set.h"
+#include "tables/table_set.h"
 
 class ChangeJournal;
-class client_udp;
+class SessionClient;
 class GroupsPage;
 class ImportDialog;
 class JournalWindow;
@@ -42,10 +42,10 @@ inline const QString kCommandNotQueued =
     QStringLiteral("Изменение не отправлено: очередь отправки заполнена. Повторите позже");
 inline const QString kMainCaption = QStringLiteral("КПО Велта 8 - Настройка мониторинга мобильных объектов");
 
-class TForm1 : public QMainWindow {
+class MainWindow : public QMainWindow {
   public:
-    explicit TForm1(Dialogs dialogs = RealDialogs());
-    ~TForm1() override;
+    explicit MainWindow(Dialogs dialogs = RealDialogs());
+    ~MainWindow() override;
 
     // Settings, tables, session client and login; true when the operator logged in and every table
     // is loaded, false after a cancelled login.
@@ -53,44 +53,44 @@ class TForm1 : public QMainWindow {
     // The steps of FormCreate, for callers that start the session their own way.
     void ReadSettingsAndRegisterTables();
     // Takes over the client and wires it to the tables, to RefreshDataBase and to the journal.
-    void AttachClient(ThreadPtr<client_udp> client);
+    void AttachClient(ThreadPtr<SessionClient> client);
 
     // Working directory with a trailing '/', and the server address from "setup.ini".
     QString dir;
     QString host;
     uint16_t port = 9010;
-    TBaseC Base;
+    TableSet Base;
     TableNumbers numbers;
-    ThreadPtr<client_udp> clientU;
+    ThreadPtr<SessionClient> clientU;
 
-    QWidget* Panel1;
-    QToolButton* SpeedButton1;  // "МТК"
-    QToolButton* SpeedButton2;  // "ТС"
-    QToolButton* SpeedButton3;  // "Группы"
-    QStackedWidget* Notebook1;
+    QWidget* navigationBar;
+    QToolButton* terminalsPageButton;  // "МТК"
+    QToolButton* vehiclesPageButton;   // "ТС"
+    QToolButton* groupsPageButton;     // "Группы"
+    QStackedWidget* pageStack;
     TerminalsPage* terminals;
     VehiclesPage* vehicles;
     GroupsPage* groups;
-    QTimer* Timer1;
+    QTimer* noticeTimer;
 
     // Shows the page "Default", "gps" or "group".
     void ShowPage(const QString& name);
     QString ActivePage() const;
 
     // Called by the client on its own thread for a changed table.
-    void RefreshDataBase(client_udp* Sender, const QString& name);
+    void RefreshDataBase(SessionClient* Sender, const QString& name);
     // The rebuild for one table, on the UI thread.
     void RefreshTable(const QString& name);
     // The session's queue refused a command a table posted: the page stops waiting, the operator
     // is told.
-    void CommandNotQueued(TBaseClient* table);
+    void CommandNotQueued(ReplicaTable* table);
     void RefreshMobile();
     void RefreshGPS();
     void RefreshGroupGPS();
     void REfreshGPSUG();
 
     // One tick of the 10 ms polling.
-    void Timer1Timer();
+    void PollNotices();
 
     // The status line: link and server address, the table loading with a bar of its bytes, and the
     // operator's commands waiting to be sent; refreshed every 250 ms.

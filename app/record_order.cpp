@@ -6,7 +6,7 @@
 #include <utility>
 
 #include "app/table_access.h"
-#include "tables/base_client.h"
+#include "tables/replica_table.h"
 
 namespace {
 
@@ -28,7 +28,7 @@ int KeyColumn(int sortField) {
 
 }  // namespace
 
-std::vector<int32_t> SortedPositions(TBaseClient& table, int sortField) {
+std::vector<int32_t> SortedPositions(ReplicaTable& table, int sortField) {
     auto guard = table.Guard();
     const int keyColumn = KeyColumn(sortField);
     std::vector<std::pair<QString, int32_t>> keys;
@@ -56,13 +56,13 @@ std::vector<int32_t> SortedPositions(TBaseClient& table, int sortField) {
     return positions;
 }
 
-void ShowSortedPositions(TBaseClient* table, int sortField,
+void ShowSortedPositions(ReplicaTable* table, int sortField,
                          const std::function<void(std::vector<int32_t>)>& show) {
     if (table == nullptr) {
         return;
     }
     auto guard = table->Guard();
-    if (table->RecordNE) {
+    if (table->inEditMode) {
         return;
     }
     show(SortedPositions(*table, sortField));

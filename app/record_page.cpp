@@ -7,7 +7,7 @@
 #include "app/table_access.h"
 #include "exchange/column_captions.h"
 #include "exchange/duplicate_keys.h"
-#include "tables/base_client.h"
+#include "tables/replica_table.h"
 
 RecordPage::RecordPage(QWidget* navigationBar, const Dialogs& dialogs, QWidget* parent)
     : QWidget(parent), dialogs_(dialogs), navigationBar_(navigationBar) {}
@@ -138,7 +138,7 @@ void RecordPage::FirstButtonClick() {
 }
 
 bool RecordPage::ConfirmDuplicates() {
-    const int32_t self = table_->EditRecord ? table_->BEdit : 0;
+    const int32_t self = table_->EditRecord ? table_->editedRecordId : 0;
     QStringList found;
     for (const auto& [column, text] : UniqueValues()) {
         const KeyHolder holder = FindKeyHolder(*table_, column, DuplicateKey(column, text), self);

@@ -26,7 +26,7 @@
 
 class FindBar;
 class RecordGrid;
-class TBaseClient;
+class ReplicaTable;
 
 inline const QString kNewCaption = QStringLiteral("Новый");
 inline const QString kEditCaption = QStringLiteral("Редактировать");
@@ -39,8 +39,8 @@ class RecordPage : public QWidget {
   public:
     RecordPage(QWidget* navigationBar, const Dialogs& dialogs, QWidget* parent);
 
-    void SetTable(TBaseClient* table) { table_ = table; }
-    TBaseClient* Table() const { return table_; }
+    void SetTable(ReplicaTable* table) { table_ = table; }
+    ReplicaTable* Table() const { return table_; }
 
     QPushButton* FirstButton() const { return first_; }
     QPushButton* SecondButton() const { return second_; }
@@ -110,7 +110,7 @@ class RecordPage : public QWidget {
     void LeaveEditMode();
 
     QWidget* navigationBar_;
-    TBaseClient* table_ = nullptr;
+    ReplicaTable* table_ = nullptr;
     RecordGrid* grid_ = nullptr;
     FindBar* finder_ = nullptr;
     QWidget* detail_ = nullptr;

@@ -3,15 +3,15 @@
 #include <exception>
 
 #include "infra/bytes.h"
-#include "tables/base_client.h"
+#include "tables/replica_table.h"
 
 namespace {
 
-bool ValidPosition(const TBaseClient& table, int32_t position) {
+bool ValidPosition(const ReplicaTable& table, int32_t position) {
     return position >= 1 && position <= table.CountRecordFilter && position <= int32_t(table.SortData.size());
 }
 
-FieldGFB* AtPosition(TBaseClient& table, FieldGFB* column, int32_t position) {
+TableColumn* AtPosition(ReplicaTable& table, TableColumn* column, int32_t position) {
     if (column == nullptr || !ValidPosition(table, position)) {
         return nullptr;
     }
@@ -19,15 +19,15 @@ FieldGFB* AtPosition(TBaseClient& table, FieldGFB* column, int32_t position) {
     return column;
 }
 
-FieldGFB* Current(TBaseClient& table, FieldGFB* column) {
+TableColumn* Current(ReplicaTable& table, TableColumn* column) {
     return table.CountRecordFilter > 0 && table.RecNo >= 1 ? column : nullptr;
 }
 
-QString Text(FieldGFB* column) {
+QString Text(TableColumn* column) {
     return column != nullptr ? column->AsString() : QString();
 }
 
-int32_t Integer(FieldGFB* column) {
+int32_t Integer(TableColumn* column) {
     if (column == nullptr) {
         return 0;
     }
@@ -39,13 +39,13 @@ int32_t Integer(FieldGFB* column) {
 }
 
 // The column to write into, or null when the table is not being edited.
-FieldGFB* Writable(TBaseClient& table, FieldGFB* column) {
-    return table.RecordNE ? column : nullptr;
+TableColumn* Writable(ReplicaTable& table, TableColumn* column) {
+    return table.inEditMode ? column : nullptr;
 }
 
 }  // namespace
 
-QString TextAt(TBaseClient* table, int32_t column, int32_t position) {
+QString TextAt(ReplicaTable* table, int32_t column, int32_t position) {
     if (table == nullptr) {
         return {};
     }
@@ -53,20 +53,20 @@ QString TextAt(TBaseClient* table, int32_t column, int32_t position) {
     return Text(AtPosition(*table, table->GetFieldIndex(column - 1), position));
 }
 
-std::vector<QString> TextsAt(TBaseClient* table, int32_t column, const std::vector<int32_t>& positions) {
+std::vector<QString> TextsAt(ReplicaTable* table, int32_t column, const std::vector<int32_t>& positions) {
     std::vector<QString> texts(positions.size());
     if (table == nullptr) {
         return texts;
     }
     auto guard = table->Guard();
-    FieldGFB* field = table->GetFieldIndex(column - 1);
+    TableColumn* field = table->GetFieldIndex(column - 1);
     for (size_t i = 0; i < positions.size(); ++i) {
         texts[i] = Text(AtPosition(*table, field, positions[i]));
     }
     return texts;
 }
 
-QString TextAt(TBaseClient* table, const QString& column, int32_t position) {
+QString TextAt(ReplicaTable* table, const QString& column, int32_t position) {
     if (table == nullptr) {
         return {};
     }
@@ -74,7 +74,7 @@ QString TextAt(TBaseClient* table, const QString& column, int32_t position) {
     return Text(AtPosition(*table, table->FindColumn(column, true), position));
 }
 
-int32_t IntegerAt(TBaseClient* table, int32_t column, int32_t position) {
+int32_t IntegerAt(ReplicaTable* table, int32_t column, int32_t position) {
     if (table == nullptr) {
         return 0;
     }
@@ -82,7 +82,7 @@ int32_t IntegerAt(TBaseClient* table, int32_t column, int32_t position) {
     return Integer(AtPosition(*table, table->GetFieldIndex(column - 1), position));
 }
 
-int32_t IntegerAt(TBaseClient* table, const QString& column, int32_t position) {
+int32_t IntegerAt(ReplicaTable* table, const QString& column, int32_t position) {
     if (table == nullptr) {
         return 0;
     }
@@ -90,7 +90,7 @@ int32_t IntegerAt(TBaseClient* table, const QString& column, int32_t position) {
     return Integer(AtPosition(*table, table->FindColumn(column, true), position));
 }
 
-QString CurrentText(TBaseClient* table, int32_t column) {
+QString CurrentText(ReplicaTable* table, int32_t column) {
     if (table == nullptr) {
         return {};
     }
@@ -98,7 +98,7 @@ QString CurrentText(TBaseClient* table, int32_t column) {
     return Text(Current(*table, table->GetFieldNumberCurrent(column)));
 }
 
-int32_t CurrentInteger(TBaseClient* table, int32_t column) {
+int32_t CurrentInteger(ReplicaTable* table, int32_t column) {
     if (table == nullptr) {
         return 0;
     }
@@ -106,7 +106,7 @@ int32_t CurrentInteger(TBaseClient* table, int32_t column) {
     return Integer(Current(*table, table->GetFieldNumberCurrent(column)));
 }
 
-int32_t CurrentInteger(TBaseClient* table, const QString& column) {
+int32_t CurrentInteger(ReplicaTable* table, const QString& column) {
     if (table == nullptr) {
         return 0;
     }
@@ -114,16 +114,16 @@ int32_t CurrentInteger(TBaseClient* table, const QString& column) {
     return Integer(Current(*table, table->GetFieldCurrent(column)));
 }
 
-uint32_t CurrentCardinal(TBaseClient* table, int32_t column) {
+uint32_t CurrentCardinal(ReplicaTable* table, int32_t column) {
     if (table == nullptr) {
         return 0;
     }
     auto guard = table->Guard();
-    FieldGFB* field = Current(*table, table->GetFieldNumberCurrent(column));
+    TableColumn* field = Current(*table, table->GetFieldNumberCurrent(column));
     return field != nullptr ? field->AsCardinal() : 0;
 }
 
-QString TextOfRecord(TBaseClient* table, const QString& column, int32_t n_abs) {
+QString TextOfRecord(ReplicaTable* table, const QString& column, int32_t n_abs) {
     if (table == nullptr) {
         return {};
     }
@@ -131,23 +131,23 @@ QString TextOfRecord(TBaseClient* table, const QString& column, int32_t n_abs) {
     return Text(table->GetFieldInAbs(column, n_abs));
 }
 
-bool InAddOrEdit(TBaseClient* table) {
+bool InAddOrEdit(ReplicaTable* table) {
     if (table == nullptr) {
         return false;
     }
     auto guard = table->Guard();
-    return table->RecordNE;
+    return table->inEditMode;
 }
 
-int32_t EditedRecordId(TBaseClient* table) {
+int32_t EditedRecordId(ReplicaTable* table) {
     if (table == nullptr) {
         return -1;
     }
     auto guard = table->Guard();
-    return table->RecordNE && table->EditRecord ? table->BEdit : -1;
+    return table->inEditMode && table->EditRecord ? table->editedRecordId : -1;
 }
 
-QStringList RecordTexts(TBaseClient* table, int32_t n_abs) {
+QStringList RecordTexts(ReplicaTable* table, int32_t n_abs) {
     if (table == nullptr) {
         return {};
     }
@@ -166,73 +166,73 @@ QStringList RecordTexts(TBaseClient* table, int32_t n_abs) {
     return texts;
 }
 
-void WriteText(TBaseClient* table, int32_t column, const QString& text) {
+void WriteText(ReplicaTable* table, int32_t column, const QString& text) {
     if (table == nullptr) {
         return;
     }
     auto guard = table->Guard();
-    if (FieldGFB* field = Writable(*table, table->GetFieldNumberCurrent(column))) {
+    if (TableColumn* field = Writable(*table, table->GetFieldNumberCurrent(column))) {
         field->SetAsString(text);
     }
 }
 
-void WriteText(TBaseClient* table, const QString& column, const QString& text) {
+void WriteText(ReplicaTable* table, const QString& column, const QString& text) {
     if (table == nullptr) {
         return;
     }
     auto guard = table->Guard();
-    if (FieldGFB* field = Writable(*table, table->GetFieldCurrent(column))) {
+    if (TableColumn* field = Writable(*table, table->GetFieldCurrent(column))) {
         field->SetAsString(text);
     }
 }
 
-void WriteInteger(TBaseClient* table, int32_t column, int32_t value) {
+void WriteInteger(ReplicaTable* table, int32_t column, int32_t value) {
     if (table == nullptr) {
         return;
     }
     auto guard = table->Guard();
-    if (FieldGFB* field = Writable(*table, table->GetFieldNumberCurrent(column))) {
+    if (TableColumn* field = Writable(*table, table->GetFieldNumberCurrent(column))) {
         field->SetAsInteger(value);
     }
 }
 
-void WriteInteger(TBaseClient* table, const QString& column, int32_t value) {
+void WriteInteger(ReplicaTable* table, const QString& column, int32_t value) {
     if (table == nullptr) {
         return;
     }
     auto guard = table->Guard();
-    if (FieldGFB* field = Writable(*table, table->GetFieldCurrent(column))) {
+    if (TableColumn* field = Writable(*table, table->GetFieldCurrent(column))) {
         field->SetAsInteger(value);
     }
 }
 
-void WriteCardinal(TBaseClient* table, int32_t column, uint32_t value) {
+void WriteCardinal(ReplicaTable* table, int32_t column, uint32_t value) {
     if (table == nullptr) {
         return;
     }
     auto guard = table->Guard();
-    if (FieldGFB* field = Writable(*table, table->GetFieldNumberCurrent(column))) {
+    if (TableColumn* field = Writable(*table, table->GetFieldNumberCurrent(column))) {
         field->SetAsCardinal(value);
     }
 }
 
-void WriteInt64IfChanged(TBaseClient* table, const QString& column, int64_t value) {
+void WriteInt64IfChanged(ReplicaTable* table, const QString& column, int64_t value) {
     if (table == nullptr) {
         return;
     }
     auto guard = table->Guard();
-    FieldGFB* field = Writable(*table, table->GetFieldCurrent(column));
+    TableColumn* field = Writable(*table, table->GetFieldCurrent(column));
     if (field != nullptr && field->AsInt64() != value) {
         field->SetAsInt64(value);
     }
 }
 
-void WriteFlagBits(TBaseClient* table, const QString& column, std::initializer_list<FlagBit> bits) {
+void WriteFlagBits(ReplicaTable* table, const QString& column, std::initializer_list<FlagBit> bits) {
     if (table == nullptr) {
         return;
     }
     auto guard = table->Guard();
-    FieldGFB* field = Writable(*table, table->GetFieldCurrent(column));
+    TableColumn* field = Writable(*table, table->GetFieldCurrent(column));
     if (field == nullptr) {
         return;
     }

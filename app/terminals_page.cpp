@@ -15,8 +15,8 @@
 #include "infra/json_text.h"
 #include "infra/session_texts.h"
 #include "infra/ticks.h"
-#include "session/client_udp.h"
-#include "tables/base_client.h"
+#include "session/session_client.h"
+#include "tables/replica_table.h"
 
 namespace {
 
@@ -71,16 +71,16 @@ TerminalsPage::TerminalsPage(QWidget* navigationBar, const Dialogs& dialogs, QWi
     grid->SetPageSorts({-1, 0, 1, 2, 3});
     connect(grid, &RecordGrid::headerPressed, this, [this](int column) { SortByColumn(column); });
 
-    PopupMenu1 = new QMenu(this);
-    N1 = PopupMenu1->addAction(QStringLiteral("Сброс запросов"));
-    PopupMenu1->addSeparator();
-    N3 = PopupMenu1->addAction(QStringLiteral("Сброс регистрации"));
-    connect(N1, &QAction::triggered, this, [this] { N1Click(); });
-    connect(N3, &QAction::triggered, this, [this] { N3Click(); });
+    terminalMenu = new QMenu(this);
+    resetRequestsAction = terminalMenu->addAction(QStringLiteral("Сброс запросов"));
+    terminalMenu->addSeparator();
+    resetRegistrationAction = terminalMenu->addAction(QStringLiteral("Сброс регистрации"));
+    connect(resetRequestsAction, &QAction::triggered, this, [this] { ResetRequestsClick(); });
+    connect(resetRegistrationAction, &QAction::triggered, this, [this] { ResetRegistrationClick(); });
     grid->setContextMenuPolicy(Qt::CustomContextMenu);
     connect(grid, &QWidget::customContextMenuRequested, this, [this, grid](const QPoint& at) {
-        PopupMenu1Popup();
-        PopupMenu1->popup(grid->viewport()->mapToGlobal(at));
+        TerminalMenuShown();
+        terminalMenu->popup(grid->viewport()->mapToGlobal(at));
     });
 }
 
@@ -98,19 +98,19 @@ QWidget* TerminalsPage::MakeDetailPanel() {
         }
         return e;
     };
-    Edit1 = edit(QStringLiteral("ФИО"), {58, 21, 423, 19}, QStringLiteral("fio"));
-    Edit2 = edit(QStringLiteral("Адрес"), {58, 47, 423, 19}, QStringLiteral("address"));
-    Edit3 = edit(QStringLiteral("Телефон"), {58, 72, 148, 19}, QStringLiteral("tel"));
-    Edit15 = edit(QStringLiteral("Номер объекта"), {199, 97, 58, 19}, QString());
-    connect(Edit15, &QLineEdit::textChanged, this, [this](const QString& text) {
+    fullNameEdit = edit(QStringLiteral("ФИО"), {58, 21, 423, 19}, QStringLiteral("fio"));
+    addressEdit = edit(QStringLiteral("Адрес"), {58, 47, 423, 19}, QStringLiteral("address"));
+    phoneEdit = edit(QStringLiteral("Телефон"), {58, 72, 148, 19}, QStringLiteral("tel"));
+    objectNumberEdit = edit(QStringLiteral("Номер объекта"), {199, 97, 58, 19}, QString());
+    connect(objectNumberEdit, &QLineEdit::textChanged, this, [this](const QString& text) {
         WriteText(Table(), QStringLiteral("number"), text);
         bool ok = false;
         const int32_t number = text.toInt(&ok);
-        Edit16->setText(GetNameObj(ok ? number : -1));
+        objectNameEdit->setText(GetNameObj(ok ? number : -1));
     });
-    Edit16 = new QLineEdit(panel);
-    Edit16->setGeometry(263, 97, 218, 19);
-    Edit16->setReadOnly(true);
+    objectNameEdit = new QLineEdit(panel);
+    objectNameEdit->setGeometry(263, 97, 218, 19);
+    objectNameEdit->setReadOnly(true);
 
     auto box = [this, panel](const QString& caption, QPoint at) {
         auto* c = new QCheckBox(caption, panel);
@@ -119,25 +119,26 @@ QWidget* TerminalsPage::MakeDetailPanel() {
         connect(c, &QCheckBox::toggled, this, [this] { WriteRez(); });
         return c;
     };
-    CheckBox2 = box(QStringLiteral("Стационарная"), {8, 97});
-    CheckBox3 = box(QStringLiteral("Патруль"), {8, 120});
-    CheckBox4 = box(QStringLiteral("Заблокировать"), {384, 122});
+    stationaryCheck = box(QStringLiteral("Стационарная"), {8, 97});
+    patrolCheck = box(QStringLiteral("Патруль"), {8, 120});
+    blockedCheck = box(QStringLiteral("Заблокировать"), {384, 122});
 
     auto* frame = new QGroupBox(QStringLiteral("Фотография"), panel);
     frame->setGeometry(492, 5, 118, 134);
-    Image1 = new QLabel(panel);
-    Image1->setGeometry(496, 23, 110, 113);
-    Image1->setScaledContents(true);
-    Image1->setAlignment(Qt::AlignCenter);
-    Image1->setWordWrap(true);
-    Label4 = new QLabel(QStringLiteral("Загрузка..."), panel);
-    Label4->move(524, 72);
-    Label4->hide();
-    BitBtn8 = new QPushButton(QStringLiteral("Загрузить"), panel);
-    BitBtn8->setGeometry(492, 145, 118, 26);
-    connect(BitBtn8, &QPushButton::clicked, this, [this] { BitBtn8Click(); });
+    photo = new QLabel(panel);
+    photo->setGeometry(496, 23, 110, 113);
+    photo->setScaledContents(true);
+    photo->setAlignment(Qt::AlignCenter);
+    photo->setWordWrap(true);
+    photoLoading = new QLabel(QStringLiteral("Загрузка..."), panel);
+    photoLoading->move(524, 72);
+    photoLoading->hide();
+    loadPhotoButton = new QPushButton(QStringLiteral("Загрузить"), panel);
+    loadPhotoButton->setGeometry(492, 145, 118, 26);
+    connect(loadPhotoButton, &QPushButton::clicked, this, [this] { LoadPhotoClick(); });
     // Tab goes through the panel as it reads, row by row.
-    QWidget* const order[] = {Edit1, Edit2, Edit3, CheckBox2, Edit15, Edit16, CheckBox3, CheckBox4, BitBtn8};
+    QWidget* const order[] = {fullNameEdit,   addressEdit, phoneEdit,    stationaryCheck, objectNumberEdit,
+                              objectNameEdit, patrolCheck, blockedCheck, loadPhotoButton};
     for (size_t k = 1; k < std::size(order); ++k) {
         QWidget::setTabOrder(order[k - 1], order[k]);
     }
@@ -145,7 +146,7 @@ QWidget* TerminalsPage::MakeDetailPanel() {
 }
 
 QString TerminalsPage::RegistrationText(int32_t position) {
-    TBaseClient* table = Table();
+    ReplicaTable* table = Table();
     if (GetBit(uint8_t(IntegerAt(table, kStatus, position)), 1)) {
         return QStringLiteral("Зарегистрирован");
     }
@@ -182,61 +183,61 @@ void TerminalsPage::SortByColumn(int column) {
 void TerminalsPage::SelectRow(int r) {
     const std::vector<int32_t>& idx = Grid()->Idx();
     if (idx.empty() || r < 1 || size_t(r) > idx.size()) {
-        Edit1->clear();
-        Edit2->clear();
-        Edit3->clear();
-        Edit15->clear();
+        fullNameEdit->clear();
+        addressEdit->clear();
+        phoneEdit->clear();
+        objectNumberEdit->clear();
         ClearPhoto();
         return;
     }
-    TBaseClient* table = Table();
+    ReplicaTable* table = Table();
     const int32_t p = idx[size_t(r - 1)];
     {
         auto guard = table->Guard();
         table->SetRecordIndex(p);
     }
-    Edit1->setText(TextAt(table, QStringLiteral("fio"), p));
-    Edit2->setText(TextAt(table, QStringLiteral("address"), p));
-    Edit3->setText(TextAt(table, QStringLiteral("tel"), p));
-    Edit15->setText(TextAt(table, QStringLiteral("number"), p));
+    fullNameEdit->setText(TextAt(table, QStringLiteral("fio"), p));
+    addressEdit->setText(TextAt(table, QStringLiteral("address"), p));
+    phoneEdit->setText(TextAt(table, QStringLiteral("tel"), p));
+    objectNumberEdit->setText(TextAt(table, QStringLiteral("number"), p));
     const auto rez = uint8_t(IntegerAt(table, kRez, p));
-    CheckBox2->setChecked(GetBit(rez, 1));
-    CheckBox3->setChecked(GetBit(rez, 2));
-    CheckBox4->setChecked(GetBit(rez, 3));
+    stationaryCheck->setChecked(GetBit(rez, 1));
+    patrolCheck->setChecked(GetBit(rez, 2));
+    blockedCheck->setChecked(GetBit(rez, 3));
     const QString foto = TextAt(table, QStringLiteral("foto"), p);
     if (foto.isEmpty()) {
         ClearPhoto();
-    } else if (foto != Image1NameF) {
-        Image1->clear();
+    } else if (foto != photoServerPath) {
+        photo->clear();
         RequestPhoto(foto);
     }
 }
 
 void TerminalsPage::RequestPhoto(const QString& foto) {
     const QString name = NewGUIDStr() + QStringLiteral(".jpg");
-    if (client_udp* c = client ? client() : nullptr;
-        c != nullptr && !c->Soob.PutSoob(GetFileRequest(foto).Name(name).Text())) {
+    if (SessionClient* c = client ? client() : nullptr;
+        c != nullptr && !c->outgoing.PutSoob(GetFileRequest(foto).Name(name).Text())) {
         // Asked for again at the next selection, like a photo that did not come.
-        Image1NameF = foto;
+        photoServerPath = foto;
         EndPhotoFetch(kPhotoNotRequested);
         return;
     }
-    Label4->show();
-    Image1Name = name;
-    Image1NameF = foto;
-    Image1NameFT = CurrentDateTime().addSecs(kPhotoWaitSeconds);
+    photoLoading->show();
+    photoLocalName = name;
+    photoServerPath = foto;
+    photoShownAt = CurrentDateTime().addSecs(kPhotoWaitSeconds);
 }
 
 // Only a fetch under way times out; a photo that has come stays for as long as its row's foto is the
 // same.
 void TerminalsPage::CheckPhotoTimeout(const QDateTime& now) {
-    if (!Image1Name.isEmpty() && now > Image1NameFT) {
+    if (!photoLocalName.isEmpty() && now > photoShownAt) {
         EndPhotoFetch(kPhotoNotReceived);
     }
 }
 
 void TerminalsPage::PhotoMissing(const QString& nameInServ) {
-    if (!Image1Name.isEmpty() && (nameInServ.isEmpty() || nameInServ == Image1NameF)) {
+    if (!photoLocalName.isEmpty() && (nameInServ.isEmpty() || nameInServ == photoServerPath)) {
         EndPhotoFetch(kPhotoMissing);
     }
 }
@@ -248,30 +249,30 @@ void TerminalsPage::PhotoNotSent(const QString& reason) {
     dialogs_.inform(this, kPhotoNotSent.arg(why));
 }
 
-// Image1NameF stays, so that the rebuilds of the table leave the box as it is until the row is
+// photoServerPath stays, so that the rebuilds of the table leave the box as it is until the row is
 // selected again.
 void TerminalsPage::EndPhotoFetch(const QString& text) {
-    Image1Name.clear();
-    Label4->hide();
-    Image1->setText(text);
+    photoLocalName.clear();
+    photoLoading->hide();
+    photo->setText(text);
 }
 
 void TerminalsPage::ClearPhoto() {
     EndPhotoFetch(QString());
-    Image1NameF.clear();
+    photoServerPath.clear();
 }
 
 void TerminalsPage::PhotoArrived(const QString& name) {
-    if (name.isEmpty() || name != Image1Name) {
+    if (name.isEmpty() || name != photoLocalName) {
         return;
     }
-    Label4->hide();
+    photoLoading->hide();
     const QString path = kTempDir + u'/' + name;
     // A file that is no picture leaves the box empty; it is not kept either way.
-    Image1->setPixmap(QPixmap::fromImage(ReadPicture(path)));
-    Image1->repaint();
+    photo->setPixmap(QPixmap::fromImage(ReadPicture(path)));
+    photo->repaint();
     QFile::remove(path);
-    Image1Name.clear();
+    photoLocalName.clear();
 }
 
 QString TerminalsPage::GetNameObj(int32_t number) {
@@ -289,24 +290,26 @@ QString TerminalsPage::GetNameObj(int32_t number) {
 
 // All three boxes are written at each change, so the record gets exactly what they show.
 void TerminalsPage::WriteRez() {
-    WriteFlagBits(Table(), kRez,
-                  {{1, CheckBox2->isChecked()}, {2, CheckBox3->isChecked()}, {3, CheckBox4->isChecked()}});
+    WriteFlagBits(
+        Table(), kRez,
+        {{1, stationaryCheck->isChecked()}, {2, patrolCheck->isChecked()}, {3, blockedCheck->isChecked()}});
 }
 
 void TerminalsPage::StartAdding() {
-    Edit1->clear();
-    Edit2->clear();
-    Edit3->clear();
-    Edit15->clear();
-    Edit16->clear();
-    CheckBox2->setChecked(false);
-    CheckBox3->setChecked(false);
-    CheckBox4->setChecked(false);
+    fullNameEdit->clear();
+    addressEdit->clear();
+    phoneEdit->clear();
+    objectNumberEdit->clear();
+    objectNameEdit->clear();
+    stationaryCheck->setChecked(false);
+    patrolCheck->setChecked(false);
+    blockedCheck->setChecked(false);
     Table()->Add();
 }
 
 bool TerminalsPage::ReadyToSave() {
-    if (CheckBox2->isChecked() && (Edit16->text().isEmpty() || Edit15->text() == QStringLiteral("0"))) {
+    if (stationaryCheck->isChecked() &&
+        (objectNameEdit->text().isEmpty() || objectNumberEdit->text() == QStringLiteral("0"))) {
         dialogs_.inform(this, kNotSaved);
         return false;
     }
@@ -315,7 +318,7 @@ bool TerminalsPage::ReadyToSave() {
 
 // The picked photo is shown at once and sent with the record; the box then counts as showing the new
 // foto, so the record's update does not fetch back what was just sent.
-void TerminalsPage::BitBtn8Click() {
+void TerminalsPage::LoadPhotoClick() {
     if (!InAddOrEdit(Table())) {
         return;
     }
@@ -327,14 +330,14 @@ void TerminalsPage::BitBtn8Click() {
     const QString nameInServ = kPhotoFolder + NewGUIDStr() + (suffix.isEmpty() ? QString() : u'.' + suffix);
     if (!picked_) {
         picked_ = PickedPhoto{
-            {}, {}, Image1->pixmap(), Image1->text(), Image1Name.isEmpty() ? Image1NameF : QString()};
+            {}, {}, photo->pixmap(), photo->text(), photoLocalName.isEmpty() ? photoServerPath : QString()};
     }
     picked_->path = path;
     picked_->nameInServ = nameInServ;
-    Image1Name.clear();
-    Label4->hide();
-    Image1->setPixmap(QPixmap::fromImage(ReadPicture(path)));
-    Image1NameF = nameInServ;
+    photoLocalName.clear();
+    photoLoading->hide();
+    photo->setPixmap(QPixmap::fromImage(ReadPicture(path)));
+    photoServerPath = nameInServ;
     WriteText(Table(), QStringLiteral("foto"), nameInServ);
 }
 
@@ -342,8 +345,8 @@ void TerminalsPage::SendWithRecord() {
     if (!picked_) {
         return;
     }
-    if (client_udp* c = client ? client() : nullptr;
-        c != nullptr && !c->SoobFile.PutSoob(PutFileText(picked_->nameInServ, picked_->path))) {
+    if (SessionClient* c = client ? client() : nullptr;
+        c != nullptr && !c->outgoingFiles.PutSoob(PutFileText(picked_->nameInServ, picked_->path))) {
         dialogs_.inform(this, kPhotoNotSent.arg(QStringLiteral("очередь файлов заполнена")));
     }
     picked_.reset();
@@ -354,27 +357,27 @@ void TerminalsPage::UndoShown() {
         return;
     }
     if (picked_->pixmapBefore.isNull()) {
-        Image1->setText(picked_->textBefore);
+        photo->setText(picked_->textBefore);
     } else {
-        Image1->setPixmap(picked_->pixmapBefore);
+        photo->setPixmap(picked_->pixmapBefore);
     }
-    Image1NameF = picked_->fotoBefore;
+    photoServerPath = picked_->fotoBefore;
     picked_.reset();
 }
 
-void TerminalsPage::PopupMenu1Popup() {
+void TerminalsPage::TerminalMenuShown() {
     if (Grid()->Idx().empty()) {
-        N1->setEnabled(false);
-        N3->setEnabled(false);
+        resetRequestsAction->setEnabled(false);
+        resetRegistrationAction->setEnabled(false);
         return;
     }
     const bool registered = GetBit(uint8_t(CurrentInteger(Table(), kStatus)), 1);
-    N1->setEnabled(!registered);
-    N3->setEnabled(registered);
+    resetRequestsAction->setEnabled(!registered);
+    resetRegistrationAction->setEnabled(registered);
 }
 
-void TerminalsPage::N1Click() {
-    TBaseClient* table = Table();
+void TerminalsPage::ResetRequestsClick() {
+    ReplicaTable* table = Table();
     if (table == nullptr || Grid()->Idx().empty()) {
         return;
     }
@@ -383,8 +386,8 @@ void TerminalsPage::N1Click() {
     table->Post();
 }
 
-void TerminalsPage::N3Click() {
-    TBaseClient* table = Table();
+void TerminalsPage::ResetRegistrationClick() {
+    ReplicaTable* table = Table();
     if (table == nullptr || Grid()->Idx().empty()) {
         return;
     }
@@ -396,5 +399,5 @@ void TerminalsPage::N3Click() {
 }
 
 std::vector<std::pair<QString, QString>> TerminalsPage::UniqueValues() const {
-    return {{QStringLiteral("tel"), Edit3->text()}};
+    return {{QStringLiteral("tel"), phoneEdit->text()}};
 }

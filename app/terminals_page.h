@@ -3,8 +3,8 @@
 // as a file and uploaded as one. The object a stationary terminal is bound to is looked up by number
 // in the table "object".
 //
-// Only one photo fetch is tracked at a time: Image1NameF is the server path whose photo is shown,
-// being fetched or reported missing, Image1Name the local name of the fetch under way, Image1NameFT
+// Only one photo fetch is tracked at a time: photoServerPath is the server path whose photo is shown,
+// being fetched or reported missing, photoLocalName the local name of the fetch under way, photoShownAt
 // the time after which that fetch counts as lost. A fetch ends with the photo, or with the box saying
 // that the server has no such file or that none came in time; the row's next selection asks again.
 //
@@ -22,7 +22,7 @@
 
 #include "app/record_page.h"
 
-class client_udp;
+class SessionClient;
 
 inline const QString kPhotoFolder = QStringLiteral("photo\\mobile\\");
 
@@ -30,33 +30,33 @@ class TerminalsPage : public RecordPage {
   public:
     TerminalsPage(QWidget* navigationBar, const Dialogs& dialogs, QWidget* parent);
 
-    void SetTables(TBaseClient* gpeople, TBaseClient* object) {
+    void SetTables(ReplicaTable* gpeople, ReplicaTable* object) {
         SetTable(gpeople);
         object_ = object;
     }
     // The session client the photo requests go to; may be null (no requests are made then).
-    std::function<client_udp*()> client;
+    std::function<SessionClient*()> client;
 
-    RecordGrid* StringGrid1() const { return Grid(); }
-    QLineEdit* Edit1;  // full name
-    QLineEdit* Edit2;  // address
-    QLineEdit* Edit3;  // phone
-    QCheckBox* CheckBox2;
-    QLineEdit* Edit15;  // object number
-    QLineEdit* Edit16;  // object name
-    QCheckBox* CheckBox3;
-    QCheckBox* CheckBox4;
-    QLabel* Image1;
-    QLabel* Label4;
-    QPushButton* BitBtn8;
-    QMenu* PopupMenu1;
-    QAction* N1;  // "Сброс запросов"
-    QAction* N3;  // "Сброс регистрации"
+    RecordGrid* TerminalsGrid() const { return Grid(); }
+    QLineEdit* fullNameEdit;  // full name
+    QLineEdit* addressEdit;   // address
+    QLineEdit* phoneEdit;     // phone
+    QCheckBox* stationaryCheck;
+    QLineEdit* objectNumberEdit;  // object number
+    QLineEdit* objectNameEdit;    // object name
+    QCheckBox* patrolCheck;
+    QCheckBox* blockedCheck;
+    QLabel* photo;
+    QLabel* photoLoading;
+    QPushButton* loadPhotoButton;
+    QMenu* terminalMenu;
+    QAction* resetRequestsAction;      // "Сброс запросов"
+    QAction* resetRegistrationAction;  // "Сброс регистрации"
 
     int SG1Sort = 0;
-    QString Image1Name;
-    QString Image1NameF;
-    QDateTime Image1NameFT;
+    QString photoLocalName;
+    QString photoServerPath;
+    QDateTime photoShownAt;
 
     // RefreshMobile.
     void Rebuild() override;
@@ -73,10 +73,10 @@ class TerminalsPage : public RecordPage {
     // The session gave up sending a picked photo ("sendfileerror"), for this reason.
     void PhotoNotSent(const QString& reason);
 
-    void BitBtn8Click();
-    void PopupMenu1Popup();
-    void N1Click();
-    void N3Click();
+    void LoadPhotoClick();
+    void TerminalMenuShown();
+    void ResetRequestsClick();
+    void ResetRegistrationClick();
 
   protected:
     void StartAdding() override;
@@ -95,7 +95,7 @@ class TerminalsPage : public RecordPage {
     // An empty box for a row without a photo.
     void ClearPhoto();
 
-    TBaseClient* object_ = nullptr;
+    ReplicaTable* object_ = nullptr;
 
     // A photo picked for the record being added or edited; it goes to the server when the record
     // is saved.

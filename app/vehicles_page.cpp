@@ -9,7 +9,7 @@
 #include "app/detail_layout.h"
 #include "app/record_grid.h"
 #include "app/table_access.h"
-#include "tables/base_client.h"
+#include "tables/replica_table.h"
 
 namespace {
 
@@ -77,53 +77,53 @@ QWidget* VehiclesPage::MakeDetailPanel() {
     auto* panel = new QWidget(this);
     panel->setObjectName(QStringLiteral("Panel8"));
     panel->setFixedHeight(149);
-    Edit19 = AddEdit(panel, QStringLiteral("Номер"), {63, 7, 67, 19}, 8, 16);
-    Edit14 = AddEdit(panel, QStringLiteral("IMEI"), {169, 7, 159, 19}, 0, 16);
-    connect(Edit14, &QLineEdit::textChanged, this, [this](const QString& text) {
+    numberEdit = AddEdit(panel, QStringLiteral("Номер"), {63, 7, 67, 19}, 8, 16);
+    imeiEdit = AddEdit(panel, QStringLiteral("IMEI"), {169, 7, 159, 19}, 0, 16);
+    connect(imeiEdit, &QLineEdit::textChanged, this, [this](const QString& text) {
         bool ok = false;
         const qlonglong value = text.toLongLong(&ok);
         WriteInt64IfChanged(Table(), kImeiColumn, ok ? value : 0);
     });
-    Edit4 = AddEdit(panel, QStringLiteral("Номер SIM"), {397, 7, 90, 19}, 7, 10);
-    Edit5 = AddEdit(panel, QStringLiteral("Гос. номер"), {575, 9, 90, 19}, 24);
-    Edit13 = AddEdit(panel, QStringLiteral("Наименование"), {103, 33, 225, 19}, 9);
-    ComboBox1 = new QComboBox(panel);
-    ComboBox1->setGeometry(397, 32, 90, 21);
-    ComboBox1->addItem(QStringLiteral("GT-20"));
-    CaptionLeftOf(panel, QStringLiteral("Тип"), ComboBox1->geometry());
+    simEdit = AddEdit(panel, QStringLiteral("Номер SIM"), {397, 7, 90, 19}, 7, 10);
+    plateEdit = AddEdit(panel, QStringLiteral("Гос. номер"), {575, 9, 90, 19}, 24);
+    nameEdit = AddEdit(panel, QStringLiteral("Наименование"), {103, 33, 225, 19}, 9);
+    trackerTypeCombo = new QComboBox(panel);
+    trackerTypeCombo->setGeometry(397, 32, 90, 21);
+    trackerTypeCombo->addItem(QStringLiteral("GT-20"));
+    CaptionLeftOf(panel, QStringLiteral("Тип"), trackerTypeCombo->geometry());
     // Only the operator's choice is written; the page setting the list from a record writes nothing.
-    connect(ComboBox1, &QComboBox::activated, this,
-            [this] { WriteInteger(Table(), kTypeColumn, ComboBox1->currentIndex()); });
-    Edit18 = AddEdit(panel, QStringLiteral("Пароль"), {575, 32, 90, 19}, 14);
-    Edit10 = AddEdit(panel, QStringLiteral("Владелец"), {103, 58, 225, 19}, 15);
-    Edit7 = AddEdit(panel, QStringLiteral("Телефон ответственного"), {488, 57, 177, 19}, 17);
-    Edit6 = AddEdit(panel, QStringLiteral("Ответственный"), {103, 82, 225, 19}, 16);
-    Edit9 = AddEdit(panel, QStringLiteral("VIN"), {363, 82, 124, 19}, 19);
-    Edit8 = AddEdit(panel, QStringLiteral("Модель"), {538, 82, 127, 19}, 18);
-    Edit11 = AddEdit(panel, QStringLiteral("Цвет"), {103, 107, 177, 19}, 20);
-    Panel10 = new QFrame(panel);
-    Panel10->setGeometry(364, 105, 101, 21);
-    Panel10->setFrameShape(QFrame::Box);
-    Panel10->setAutoFillBackground(true);
-    CaptionLeftOf(panel, QStringLiteral("Цвет на карте"), Panel10->geometry());
+    connect(trackerTypeCombo, &QComboBox::activated, this,
+            [this] { WriteInteger(Table(), kTypeColumn, trackerTypeCombo->currentIndex()); });
+    trackerPasswordEdit = AddEdit(panel, QStringLiteral("Пароль"), {575, 32, 90, 19}, 14);
+    ownerEdit = AddEdit(panel, QStringLiteral("Владелец"), {103, 58, 225, 19}, 15);
+    responsiblePhoneEdit = AddEdit(panel, QStringLiteral("Телефон ответственного"), {488, 57, 177, 19}, 17);
+    responsibleEdit = AddEdit(panel, QStringLiteral("Ответственный"), {103, 82, 225, 19}, 16);
+    vinEdit = AddEdit(panel, QStringLiteral("VIN"), {363, 82, 124, 19}, 19);
+    modelEdit = AddEdit(panel, QStringLiteral("Модель"), {538, 82, 127, 19}, 18);
+    colourEdit = AddEdit(panel, QStringLiteral("Цвет"), {103, 107, 177, 19}, 20);
+    mapColourSwatch = new QFrame(panel);
+    mapColourSwatch->setGeometry(364, 105, 101, 21);
+    mapColourSwatch->setFrameShape(QFrame::Box);
+    mapColourSwatch->setAutoFillBackground(true);
+    CaptionLeftOf(panel, QStringLiteral("Цвет на карте"), mapColourSwatch->geometry());
     PaintSwatch(0);
-    BitBtn7 = new QPushButton(QStringLiteral(".."), panel);
-    BitBtn7->setGeometry(470, 105, 17, 21);
-    connect(BitBtn7, &QPushButton::clicked, this, [this] { BitBtn7Click(); });
-    Edit23 = AddEdit(panel, QStringLiteral("IMEI Велта"), {552, 107, 113, 19}, 31);
-    Edit12 = AddEdit(panel, QStringLiteral("Примечание"), {103, 130, 562, 19}, 21);
+    mapColourButton = new QPushButton(QStringLiteral(".."), panel);
+    mapColourButton->setGeometry(470, 105, 17, 21);
+    connect(mapColourButton, &QPushButton::clicked, this, [this] { PickMapColourClick(); });
+    deviceImeiEdit = AddEdit(panel, QStringLiteral("IMEI Велта"), {552, 107, 113, 19}, 31);
+    noteEdit = AddEdit(panel, QStringLiteral("Примечание"), {103, 130, 562, 19}, 21);
 
     auto* box = new QGroupBox(QStringLiteral("Брать координаты"), panel);
     box->setGeometry(671, 6, 122, 70);
     auto* boxLayout = new QVBoxLayout(box);
-    RadioGroup1 = new QButtonGroup(box);
+    coordinateSource = new QButtonGroup(box);
     const QStringList sources = {QStringLiteral("Планшет"), QStringLiteral("Трекер")};
     for (int i = 0; i < sources.size(); ++i) {
         auto* radio = new QRadioButton(sources[i], box);
         boxLayout->addWidget(radio);
-        RadioGroup1->addButton(radio, i);
+        coordinateSource->addButton(radio, i);
     }
-    connect(RadioGroup1, &QButtonGroup::idToggled, this, [this](int id, bool checked) {
+    connect(coordinateSource, &QButtonGroup::idToggled, this, [this](int id, bool checked) {
         if (checked) {
             WriteInteger(Table(), kCoordinatesColumn, id);
         }
@@ -134,29 +134,29 @@ QWidget* VehiclesPage::MakeDetailPanel() {
 
 void VehiclesPage::PaintSwatch(uint32_t colour) {
     mapColour_ = colour;
-    QPalette palette = Panel10->palette();
+    QPalette palette = mapColourSwatch->palette();
     palette.setColor(QPalette::Window, SwatchColour(colour));
-    Panel10->setPalette(palette);
+    mapColourSwatch->setPalette(palette);
 }
 
 void VehiclesPage::SetCoordinateSource(int index) {
-    if (QAbstractButton* button = RadioGroup1->button(index)) {
+    if (QAbstractButton* button = coordinateSource->button(index)) {
         button->setChecked(true);
         return;
     }
     // A value outside the list shows neither source.
-    RadioGroup1->setExclusive(false);
-    for (QAbstractButton* button : RadioGroup1->buttons()) {
+    coordinateSource->setExclusive(false);
+    for (QAbstractButton* button : coordinateSource->buttons()) {
         button->setChecked(false);
     }
-    RadioGroup1->setExclusive(true);
+    coordinateSource->setExclusive(true);
 }
 
 void VehiclesPage::ClearEdits() {
     for (const TextEdit& e : edits_) {
         e.edit->clear();
     }
-    Edit14->clear();
+    imeiEdit->clear();
 }
 
 void VehiclesPage::SelectRow(int r) {
@@ -164,11 +164,11 @@ void VehiclesPage::SelectRow(int r) {
     if (idx.empty() || r < 1 || size_t(r) > idx.size()) {
         ClearEdits();
         PaintSwatch(0);
-        ComboBox1->setCurrentIndex(-1);
+        trackerTypeCombo->setCurrentIndex(-1);
         SetCoordinateSource(0);
         return;
     }
-    TBaseClient* table = Table();
+    ReplicaTable* table = Table();
     const int32_t p = idx[size_t(r - 1)];
     {
         auto guard = table->Guard();
@@ -177,11 +177,11 @@ void VehiclesPage::SelectRow(int r) {
     for (const TextEdit& e : edits_) {
         e.edit->setText(TextAt(table, e.column, p));
     }
-    Edit14->setText(TextAt(table, 23, p));
+    imeiEdit->setText(TextAt(table, 23, p));
     PaintSwatch(uint32_t(IntegerAt(table, kMapColourColumn, p)));
     const int32_t type = IntegerAt(table, kTypeColumn, p);
-    if (type <= ComboBox1->count()) {
-        ComboBox1->setCurrentIndex(type >= 0 && type < ComboBox1->count() ? type : -1);
+    if (type <= trackerTypeCombo->count()) {
+        trackerTypeCombo->setCurrentIndex(type >= 0 && type < trackerTypeCombo->count() ? type : -1);
     }
     SetCoordinateSource(IntegerAt(table, kCoordinatesColumn, p));
 }
@@ -190,11 +190,11 @@ void VehiclesPage::StartAdding() {
     Table()->Add();
     ClearEdits();
     PaintSwatch(0);
-    ComboBox1->setCurrentIndex(-1);
+    trackerTypeCombo->setCurrentIndex(-1);
     SetCoordinateSource(0);
 }
 
-void VehiclesPage::BitBtn7Click() {
+void VehiclesPage::PickMapColourClick() {
     const QColor colour = dialogs_.pickColor(this, SwatchColour(mapColour_));
     if (!colour.isValid()) {
         return;
@@ -218,7 +218,7 @@ void VehiclesPage::ShowOrder(std::vector<int32_t> order) {
 }
 
 std::vector<std::pair<QString, QString>> VehiclesPage::UniqueValues() const {
-    return {{QStringLiteral("imei"), Edit14->text()},
-            {QStringLiteral("sim"), Edit4->text()},
-            {QStringLiteral("gosnum"), Edit5->text()}};
+    return {{QStringLiteral("imei"), imeiEdit->text()},
+            {QStringLiteral("sim"), simEdit->text()},
+            {QStringLiteral("gosnum"), plateEdit->text()}};
 }

@@ -23,7 +23,7 @@ class VehiclesPage : public RecordPage {
   public:
     VehiclesPage(QWidget* navigationBar, const Dialogs& dialogs, QWidget* parent);
 
-    RecordGrid* StringGrid2() const { return Grid(); }
+    RecordGrid* VehiclesGrid() const { return Grid(); }
     // The rebuild of everything the table "gps" feeds (the window's RefreshGPS).
     std::function<void()> refreshGPS;
     void Rebuild() override;
@@ -32,28 +32,28 @@ class VehiclesPage : public RecordPage {
     void SelectRow(int r) override;
 
     // The detail panel's parts, by the names the operators' manuals use.
-    QLineEdit* Edit19;  // number
-    QLineEdit* Edit14;  // IMEI
-    QLineEdit* Edit4;   // SIM
-    QLineEdit* Edit5;   // registration plate
-    QLineEdit* Edit13;  // name
-    QComboBox* ComboBox1;
-    QLineEdit* Edit18;  // password
-    QLineEdit* Edit10;  // owner
-    QLineEdit* Edit7;   // responsible person's phone
-    QLineEdit* Edit6;   // responsible person
-    QLineEdit* Edit9;   // VIN
-    QLineEdit* Edit8;   // model
-    QLineEdit* Edit11;  // colour
-    QFrame* Panel10;    // map colour swatch
-    QPushButton* BitBtn7;
-    QLineEdit* Edit23;  // the suite's own device IMEI
-    QLineEdit* Edit12;  // note
-    QButtonGroup* RadioGroup1;
+    QLineEdit* numberEdit;  // number
+    QLineEdit* imeiEdit;    // IMEI
+    QLineEdit* simEdit;     // SIM
+    QLineEdit* plateEdit;   // registration plate
+    QLineEdit* nameEdit;    // name
+    QComboBox* trackerTypeCombo;
+    QLineEdit* trackerPasswordEdit;   // password
+    QLineEdit* ownerEdit;             // owner
+    QLineEdit* responsiblePhoneEdit;  // responsible person's phone
+    QLineEdit* responsibleEdit;       // responsible person
+    QLineEdit* vinEdit;               // VIN
+    QLineEdit* modelEdit;             // model
+    QLineEdit* colourEdit;            // colour
+    QFrame* mapColourSwatch;          // map colour swatch
+    QPushButton* mapColourButton;
+    QLineEdit* deviceImeiEdit;  // the suite's own device IMEI
+    QLineEdit* noteEdit;        // note
+    QButtonGroup* coordinateSource;
 
     // Current swatch colour as stored: red in the lowest byte, then green, then blue.
     uint32_t MapColour() const { return mapColour_; }
-    void BitBtn7Click();
+    void PickMapColourClick();
 
   protected:
     void StartAdding() override;

@@ -6,14 +6,14 @@
 #include "cli/output.h"
 #include "infra/json_text.h"
 #include "infra/session_texts.h"
-#include "session/client_udp.h"
+#include "session/session_client.h"
 #include "session/session_door.h"
 #include "session/table_registration.h"
 
 CliSession::CliSession(const QString& host, uint16_t port, Output& output) : output_(output) {
     RegisterConfigTables(Base_);
     client_ = OpenSession(Base_, host, port,
-                          {[this](client_udp*, const QString& name) {
+                          {[this](SessionClient*, const QString& name) {
                                const std::lock_guard lock(refreshLock_);
                                refreshes_.push_back({name, NowMicros()});
                            },
@@ -34,13 +34,13 @@ int CliSession::LoginAndLoad(const QString& user, const QString& password, Clock
             output_.Line(QStringLiteral("\"session\":\"registered\""));
         }
         everConnected = everConnected || client_->Connected;
-        return client_->AD || client_->RegTooLong || Ready();
+        return client_->accessDenied || client_->RegTooLong || Ready();
     });
     if (client_->RegTooLong) {
         Output::Error(QStringLiteral("the user name and password are too long to be sent to the server"));
         return kExitUsage;
     }
-    if (client_->AD) {
+    if (client_->accessDenied) {
         client_->Connect = false;
         Output::Error(QStringLiteral("access denied for user \"%1\"").arg(user));
         return kExitAccessDenied;
@@ -82,8 +82,8 @@ int CliSession::NotConfirmed(const QString& message) {
     return kExitNotConfirmed;
 }
 
-TBaseClient::GuardType CliSession::LockLoaded(TBaseClient& table, Clock::time_point deadline) {
-    TBaseClient::GuardType guard;
+ReplicaTable::GuardType CliSession::LockLoaded(ReplicaTable& table, Clock::time_point deadline) {
+    ReplicaTable::GuardType guard;
     WaitUntil(deadline, [&] {
         guard = table.Guard();
         if (table.FlagLoadData) {
@@ -105,16 +105,16 @@ std::vector<CliSession::Refresh> CliSession::TakeRefreshes() {
 }
 
 bool CliSession::PutCommand(const QString& text) {
-    return client_->Soob.PutSoob(text);
+    return client_->outgoing.PutSoob(text);
 }
 
 bool CliSession::PutFile(const QString& text) {
-    return client_->SoobFile.PutSoob(text);
+    return client_->outgoingFiles.PutSoob(text);
 }
 
 void CliSession::PumpNotices() {
     QString notice;
-    while (client_->ReadJSON.GetSoobD(notice)) {
+    while (client_->noticeQueue.GetSoobD(notice)) {
         if (CommandOf(notice) == Cmd::TableLoad) {
             output_.Line(QStringLiteral("\"table\":%1,\"size\":%2,\"count\":%3")
                              .arg(JsonString(GetJSONValue(notice, QStringLiteral("name"))))

@@ -17,9 +17,9 @@
 
 #include "cli/command.h"
 #include "infra/thread.h"
-#include "tables/base_set.h"
+#include "tables/table_set.h"
 
-class client_udp;
+class SessionClient;
 class Output;
 
 class CliSession {
@@ -29,7 +29,7 @@ class CliSession {
     CliSession(const CliSession&) = delete;
     CliSession& operator=(const CliSession&) = delete;
 
-    TBaseC& Base() { return Base_; }
+    TableSet& Base() { return Base_; }
 
     // Logs in and waits until every table is loaded; returns an ExitCode. Each loaded table is
     // reported as a line {"table":...,"size":...,"count":...}, now and after any later re-login.
@@ -51,7 +51,7 @@ class CliSession {
     // The table's guard, held once the table is loaded: a new login clears and reloads every
     // table, and a loaded table cannot be cleared while its guard is held. Notices are passed on
     // meanwhile. Not owning a lock when the deadline passed first.
-    TBaseClient::GuardType LockLoaded(TBaseClient& table, Clock::time_point deadline);
+    ReplicaTable::GuardType LockLoaded(ReplicaTable& table, Clock::time_point deadline);
 
     struct Refresh {
         QString table;
@@ -75,8 +75,8 @@ class CliSession {
     void PumpNotices();
 
     Output& output_;
-    TBaseC Base_;
-    ThreadPtr<client_udp> client_;
+    TableSet Base_;
+    ThreadPtr<SessionClient> client_;
     std::function<void(const QString&)> noticeHandler_;
     std::mutex refreshLock_;
     std::vector<Refresh> refreshes_;

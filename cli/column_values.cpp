@@ -1,6 +1,6 @@
 #include "column_values.h"
 
-#include "tables/base_client.h"
+#include "tables/replica_table.h"
 #include "tables/table_error.h"
 
 QString ParseColumnValues(const QStringList& words, ColumnValues& values) {
@@ -18,12 +18,12 @@ QString ParseColumnValues(const QStringList& words, ColumnValues& values) {
     return {};
 }
 
-QString WriteColumnValues(TBaseClient& table, const ColumnValues& values) {
+QString WriteColumnValues(ReplicaTable& table, const ColumnValues& values) {
     for (const auto& [name, value] : values) {
         if (name == QStringLiteral("n_abs")) {
             return QStringLiteral("n_abs is given by the server and cannot be written");
         }
-        FieldGFB* column = table.FindColumn(name, /*usable=*/true);
+        TableColumn* column = table.FindColumn(name, /*usable=*/true);
         if (column == nullptr) {
             return QStringLiteral("table %1 has no column %2").arg(table.NameTableS, name);
         }

@@ -6,7 +6,7 @@
 #include <utility>
 #include <vector>
 
-class TBaseClient;
+class ReplicaTable;
 
 using ColumnValues = std::vector<std::pair<QString, QString>>;
 
@@ -17,4 +17,4 @@ QString ParseColumnValues(const QStringList& words, ColumnValues& values);
 // Writes each value through the column's AsString. The table must be in add or edit mode and its
 // Guard() held. An error line (and nothing further written) at the first column the table does not
 // have, that is the record identifier, or that refuses the text.
-QString WriteColumnValues(TBaseClient& table, const ColumnValues& values);
+QString WriteColumnValues(ReplicaTable& table, const ColumnValues& values);

@@ -19,7 +19,7 @@ class DeleteCommand final : public Command {
     }
 
     int Run(CommandContext& context) override {
-        TBaseClient* table = context.session.Base().Find(table_);
+        ReplicaTable* table = context.session.Base().Find(table_);
         {
             const auto guard = context.session.LockLoaded(*table, context.deadline);
             if (!guard.owns_lock()) {

@@ -25,7 +25,7 @@ class DumpCommand final : public Command {
 
     int Run(CommandContext& context) override {
         for (const QString& name : tables_) {
-            TBaseClient* table = context.session.Base().Find(name);
+            ReplicaTable* table = context.session.Base().Find(name);
             const auto guard = context.session.LockLoaded(*table, context.deadline);
             if (!guard.owns_lock()) {
                 return context.NotLoadedAgain(name);

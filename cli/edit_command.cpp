@@ -25,7 +25,7 @@ class EditCommand final : public Command {
     }
 
     int Run(CommandContext& context) override {
-        TBaseClient* table = context.session.Base().Find(table_);
+        ReplicaTable* table = context.session.Base().Find(table_);
         QString before;
         {
             const auto guard = context.session.LockLoaded(*table, context.deadline);
@@ -67,9 +67,9 @@ class EditCommand final : public Command {
   private:
     // An edit that changes nothing still gets its update; the record then already shows the values.
     // Expects the record to be current and the guard held.
-    bool HoldsValues(TBaseClient& table) const {
+    bool HoldsValues(ReplicaTable& table) const {
         for (const auto& [name, value] : values_) {
-            FieldGFB* column = table.GetFieldCurrent(name);
+            TableColumn* column = table.GetFieldCurrent(name);
             if (column == nullptr || column->AsString() != value) {
                 return false;
             }

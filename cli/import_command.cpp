@@ -51,7 +51,7 @@ class ImportCommand final : public Command {
     }
 
     int Run(CommandContext& context) override {
-        TBaseClient* table = context.session.Base().Find(table_);
+        ReplicaTable* table = context.session.Base().Find(table_);
         std::vector<ImportLine> lines;
         {
             const auto guard = context.session.LockLoaded(*table, context.deadline);

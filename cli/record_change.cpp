@@ -10,7 +10,7 @@ void ReportPosted(CommandContext& context, const QString& table) {
     }
 }
 
-bool WaitForTableUpdate(CommandContext& context, const QString& name, TBaseClient& table,
+bool WaitForTableUpdate(CommandContext& context, const QString& name, ReplicaTable& table,
                         const std::function<bool()>& applied) {
     return context.session.WaitUntil(context.deadline, [&] {
         bool refreshed = false;

@@ -6,7 +6,7 @@
 #include <functional>
 
 struct CommandContext;
-class TBaseClient;
+class ReplicaTable;
 
 // With --times on, the moment the change of the named table was posted.
 void ReportPosted(CommandContext& context, const QString& table);
@@ -14,5 +14,5 @@ void ReportPosted(CommandContext& context, const QString& table);
 // Waits until a refresh of the named table has been reported after which `applied` holds; `applied`
 // runs with the table's lock held. False when the deadline passed or a stop was requested first.
 // Refreshes reported before the call count, so the caller takes the stale ones before it posts.
-bool WaitForTableUpdate(CommandContext& context, const QString& name, TBaseClient& table,
+bool WaitForTableUpdate(CommandContext& context, const QString& name, ReplicaTable& table,
                         const std::function<bool()>& applied);

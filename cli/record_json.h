@@ -6,10 +6,10 @@
 #include <QString>
 #include <cstdint>
 
-class TBaseClient;
+class ReplicaTable;
 
 // The record at visible position pos (1 to CountRecordFilter).
-QString RecordPairsAt(TBaseClient& table, int32_t pos);
+QString RecordPairsAt(ReplicaTable& table, int32_t pos);
 
 // The visible record with identifier n_abs; empty when there is none. Moves the current record.
-QString RecordPairsOf(TBaseClient& table, int32_t n_abs);
+QString RecordPairsOf(ReplicaTable& table, int32_t n_abs);

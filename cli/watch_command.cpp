@@ -17,7 +17,7 @@ namespace {
 using Snapshot = QHash<int32_t, QString>;  // n_abs -> record pairs
 
 // Expects the table's guard to be held.
-Snapshot TakeSnapshot(TBaseClient& table) {
+Snapshot TakeSnapshot(ReplicaTable& table) {
     Snapshot snapshot;
     const int32_t count = table.Count();
     snapshot.reserve(count);
@@ -45,7 +45,7 @@ class WatchCommand final : public Command {
     }
 
     int Run(CommandContext& context) override {
-        TBaseC& Base = context.session.Base();
+        TableSet& Base = context.session.Base();
         for (int32_t i = 0; i < Base.Count(); ++i) {
             const auto guard = context.session.LockLoaded(*Base[i], context.deadline);
             if (!guard.owns_lock()) {
@@ -72,7 +72,7 @@ class WatchCommand final : public Command {
 
   private:
     void Report(CommandContext& context, const CliSession::Refresh& refresh) {
-        TBaseClient* table = context.session.Base().Find(refresh.table);
+        ReplicaTable* table = context.session.Base().Find(refresh.table);
         if (table == nullptr) {
             return;
         }

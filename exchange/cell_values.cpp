@@ -7,7 +7,7 @@
 #include <cmath>
 #include <limits>
 
-#include "tables/field.h"
+#include "tables/column.h"
 #include "tables/regional.h"
 
 namespace {
@@ -81,15 +81,15 @@ bool ParseFlag(const QString& text, bool& flag) {
     return false;
 }
 
-QString NotA(const QString& what, const FieldGFB& column, const QString& cell) {
+QString NotA(const QString& what, const TableColumn& column, const QString& cell) {
     return QStringLiteral("«%1» — не %2 (%3)").arg(cell.left(40), what, column.name);
 }
 
-QString OutOfRange(const FieldGFB& column, const QString& cell) {
+QString OutOfRange(const TableColumn& column, const QString& cell) {
     return QStringLiteral("«%1» — вне допустимых пределов (%2)").arg(cell.left(40), column.name);
 }
 
-QString WholeIn(const FieldGFB& column, const QString& cell, int64_t low, int64_t high, CellValue& value) {
+QString WholeIn(const TableColumn& column, const QString& cell, int64_t low, int64_t high, CellValue& value) {
     if (!ParseWhole(cell, value.integer)) {
         return NotA(QStringLiteral("число"), column, cell);
     }
@@ -100,7 +100,7 @@ QString WholeIn(const FieldGFB& column, const QString& cell, int64_t low, int64_
     return {};
 }
 
-QString TextUpTo(const FieldGFB& column, const QString& cell, qsizetype limit, CellValue& value) {
+QString TextUpTo(const TableColumn& column, const QString& cell, qsizetype limit, CellValue& value) {
     if (cell.size() > limit) {
         return QStringLiteral("Значение длиннее %1 символов (%2)").arg(limit).arg(column.name);
     }
@@ -111,7 +111,7 @@ QString TextUpTo(const FieldGFB& column, const QString& cell, qsizetype limit, C
 
 }  // namespace
 
-ExportCell CellOf(FieldGFB& column, bool texts) {
+ExportCell CellOf(TableColumn& column, bool texts) {
     ExportCell cell;
     double stored = 0;
     if (column.StoredNumber(stored)) {
@@ -155,7 +155,7 @@ ExportCell CellOf(FieldGFB& column, bool texts) {
     return cell;
 }
 
-QString ParseCell(const FieldGFB& column, const QString& cell, CellValue& value) {
+QString ParseCell(const TableColumn& column, const QString& cell, CellValue& value) {
     value = CellValue();
     const QString t = cell.trimmed();
     if (t.isEmpty()) {
@@ -246,7 +246,7 @@ QString ParseCell(const FieldGFB& column, const QString& cell, CellValue& value)
     }
 }
 
-void WriteCell(FieldGFB& column, const CellValue& value) {
+void WriteCell(TableColumn& column, const CellValue& value) {
     switch (value.kind) {
         case CellValue::Kind::None:
             return;

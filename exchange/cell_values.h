@@ -16,11 +16,11 @@
 
 #include "exchange/sheet_writer.h"
 
-class FieldGFB;
+class TableColumn;
 
 // The selected record's value of the column. A number or a date-time comes without its text unless
 // `texts` asks for it; a text cell always has its text.
-ExportCell CellOf(FieldGFB& column, bool texts);
+ExportCell CellOf(TableColumn& column, bool texts);
 
 struct CellValue {
     enum class Kind { None, Integer, Real, Days, Text, Bytes };
@@ -33,7 +33,7 @@ struct CellValue {
 
 // Reads a cell for the column; an error text when it is no value of the column's kind. An empty
 // cell gives a value of kind None, which writes nothing.
-QString ParseCell(const FieldGFB& column, const QString& cell, CellValue& value);
+QString ParseCell(const TableColumn& column, const QString& cell, CellValue& value);
 
 // Writes a value ParseCell gave into the column's edit buffer.
-void WriteCell(FieldGFB& column, const CellValue& value);
+void WriteCell(TableColumn& column, const CellValue& value);

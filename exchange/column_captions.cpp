@@ -3,7 +3,7 @@
 #include <map>
 #include <utility>
 
-#include "tables/base_client.h"
+#include "tables/replica_table.h"
 
 namespace {
 
@@ -61,7 +61,7 @@ bool ServerKeptColumn(const QString& column) {
     return false;
 }
 
-QString ColumnOfHeader(const TBaseClient& table, const QString& header) {
+QString ColumnOfHeader(const ReplicaTable& table, const QString& header) {
     const QString h = header.trimmed();
     if (h.isEmpty()) {
         return {};

@@ -5,7 +5,7 @@
 
 #include <QString>
 
-class TBaseClient;
+class ReplicaTable;
 
 // The caption of a table's column, or the column's name where no page shows it.
 QString ColumnCaption(const QString& table, const QString& column);
@@ -13,7 +13,7 @@ QString ColumnCaption(const QString& table, const QString& column);
 // The column a file's header cell names, by caption or by name, ignoring letter case and blanks at
 // either end; empty when it names none, or names one the server keeps itself. The caller holds the
 // table's Guard().
-QString ColumnOfHeader(const TBaseClient& table, const QString& header);
+QString ColumnOfHeader(const ReplicaTable& table, const QString& header);
 
 // Whether the server fills the column itself (identifier, flags, time stamps, author, version), so
 // that an import never writes it.

@@ -3,7 +3,7 @@
 #include <functional>
 
 #include "exchange/column_captions.h"
-#include "tables/base_client.h"
+#include "tables/replica_table.h"
 
 namespace {
 
@@ -34,11 +34,11 @@ QString Plate(const QString& text) {
 
 // Walks the visible records with the column's key and the record's identifier and title, until
 // `visit` returns false.
-void EachKey(TBaseClient& table, const QString& column,
+void EachKey(ReplicaTable& table, const QString& column,
              const std::function<bool(const QString& key, int32_t n_abs, int32_t position)>& visit) {
     const auto guard = table.Guard();
-    FieldGFB* values = table.FindColumn(column, true);
-    FieldGFB* ids = table.GetFieldIndex(0);
+    TableColumn* values = table.FindColumn(column, true);
+    TableColumn* ids = table.GetFieldIndex(0);
     if (values == nullptr || ids == nullptr) {
         return;
     }
@@ -51,9 +51,9 @@ void EachKey(TBaseClient& table, const QString& column,
     }
 }
 
-QString TitleAt(TBaseClient& table, int32_t position) {
+QString TitleAt(ReplicaTable& table, int32_t position) {
     const QString column = TitleColumn(table.NameTableS);
-    FieldGFB* title = column.isEmpty() ? nullptr : table.GetField(column, position);
+    TableColumn* title = column.isEmpty() ? nullptr : table.GetField(column, position);
     return title != nullptr ? title->AsString() : QString();
 }
 
@@ -75,7 +75,7 @@ QString DuplicateKey(const QString& column, const QString& text) {
     return t.toCaseFolded();
 }
 
-QHash<QString, KeyHolder> KeyHolders(TBaseClient& table, const QString& column) {
+QHash<QString, KeyHolder> KeyHolders(ReplicaTable& table, const QString& column) {
     QHash<QString, KeyHolder> holders;
     const auto guard = table.Guard();
     EachKey(table, column, [&](const QString& key, int32_t n_abs, int32_t position) {
@@ -87,7 +87,7 @@ QHash<QString, KeyHolder> KeyHolders(TBaseClient& table, const QString& column) 
     return holders;
 }
 
-KeyHolder FindKeyHolder(TBaseClient& table, const QString& column, const QString& key, int32_t except) {
+KeyHolder FindKeyHolder(ReplicaTable& table, const QString& column, const QString& key, int32_t except) {
     KeyHolder found;
     if (key.isEmpty()) {
         return found;

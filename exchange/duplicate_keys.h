@@ -8,7 +8,7 @@
 #include <QString>
 #include <cstdint>
 
-class TBaseClient;
+class ReplicaTable;
 
 QString DuplicateKey(const QString& column, const QString& text);
 
@@ -19,8 +19,8 @@ struct KeyHolder {
 };
 
 // Key to the first visible record holding it, for one column of the table. Takes the table's lock.
-QHash<QString, KeyHolder> KeyHolders(TBaseClient& table, const QString& column);
+QHash<QString, KeyHolder> KeyHolders(ReplicaTable& table, const QString& column);
 
 // The first visible record other than the one with identifier `except` whose column has this key;
 // n_abs 0 when there is none. Takes the table's lock.
-KeyHolder FindKeyHolder(TBaseClient& table, const QString& column, const QString& key, int32_t except);
+KeyHolder FindKeyHolder(ReplicaTable& table, const QString& column, const QString& key, int32_t except);

@@ -5,7 +5,7 @@
 #include "exchange/column_captions.h"
 #include "exchange/duplicate_keys.h"
 #include "infra/bytes.h"
-#include "tables/base_client.h"
+#include "tables/replica_table.h"
 
 namespace {
 
@@ -24,9 +24,9 @@ const CellValue* ValueOf(const ImportLine& line, const QString& column) {
     return nullptr;
 }
 
-bool ObjectExists(TBaseClient& objects, int64_t number) {
+bool ObjectExists(ReplicaTable& objects, int64_t number) {
     const auto guard = objects.Guard();
-    FieldGFB* column = objects.GetFieldIndex(6);
+    TableColumn* column = objects.GetFieldIndex(6);
     for (int32_t p = 1; column != nullptr && p <= objects.CountRecordFilter; ++p) {
         objects.GetFieldNumber(1, p);
         if (column->AsInteger() == number) {
@@ -38,7 +38,7 @@ bool ObjectExists(TBaseClient& objects, int64_t number) {
 
 // The terminals page's rule before it saves: a stationary terminal needs an existing object, and
 // its number may not be "0".
-void CheckStationary(TBaseClient* objects, ImportLine& line) {
+void CheckStationary(ReplicaTable* objects, ImportLine& line) {
     const CellValue* rez = ValueOf(line, QStringLiteral("rez"));
     if (rez == nullptr || rez->kind != CellValue::Kind::Integer || !GetBit(uint8_t(rez->integer), 1)) {
         return;
@@ -65,7 +65,7 @@ std::optional<ImportProfile> ImportProfileOf(const QString& table) {
     return std::nullopt;
 }
 
-QStringList MapColumns(TBaseClient& table, const QStringList& header) {
+QStringList MapColumns(ReplicaTable& table, const QStringList& header) {
     const auto guard = table.Guard();
     QStringList mapping;
     for (const QString& cell : header) {
@@ -98,7 +98,7 @@ QString CheckMapping(const ImportProfile& profile, const QStringList& mapping) {
     return {};
 }
 
-std::vector<ImportLine> CheckLines(TBaseClient& table, TBaseClient* objects, const ImportProfile& profile,
+std::vector<ImportLine> CheckLines(ReplicaTable& table, ReplicaTable* objects, const ImportProfile& profile,
                                    const Sheet& sheet, const QStringList& mapping) {
     std::vector<ImportLine> lines;
     lines.reserve(sheet.lines.size());
@@ -113,7 +113,7 @@ std::vector<ImportLine> CheckLines(TBaseClient& table, TBaseClient* objects, con
         ImportLine line;
         line.line = source.line;
         for (qsizetype c = 0; c < mapping.size() && c < source.cells.size(); ++c) {
-            FieldGFB* column = mapping[c].isEmpty() ? nullptr : table.FindColumn(mapping[c], true);
+            TableColumn* column = mapping[c].isEmpty() ? nullptr : table.FindColumn(mapping[c], true);
             if (column == nullptr) {
                 continue;
             }

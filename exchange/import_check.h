@@ -16,7 +16,7 @@
 #include "exchange/cell_values.h"
 #include "exchange/sheet.h"
 
-class TBaseClient;
+class ReplicaTable;
 
 struct ImportProfile {
     QString table;
@@ -29,7 +29,7 @@ struct ImportProfile {
 std::optional<ImportProfile> ImportProfileOf(const QString& table);
 
 // For each column of the file, the table column it goes into by its header; empty for none.
-QStringList MapColumns(TBaseClient& table, const QStringList& header);
+QStringList MapColumns(ReplicaTable& table, const QStringList& header);
 
 // What is wrong with a mapping as a whole (a table column chosen twice, a required column or every
 // column left out); empty when nothing is.
@@ -44,5 +44,5 @@ struct ImportLine {
 
 // Every data line of the sheet with its values and errors, in file order. `objects` is the table of
 // guarded objects a stationary terminal must name (may be null for other tables).
-std::vector<ImportLine> CheckLines(TBaseClient& table, TBaseClient* objects, const ImportProfile& profile,
+std::vector<ImportLine> CheckLines(ReplicaTable& table, ReplicaTable* objects, const ImportProfile& profile,
                                    const Sheet& sheet, const QStringList& mapping);

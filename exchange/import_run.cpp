@@ -3,9 +3,9 @@
 #include <algorithm>
 
 #include "infra/json_text.h"
-#include "tables/base_client.h"
+#include "tables/replica_table.h"
 
-ImportRun::ImportRun(TBaseClient& table, const std::vector<ImportLine>& lines, Clock::duration timeout)
+ImportRun::ImportRun(ReplicaTable& table, const std::vector<ImportLine>& lines, Clock::duration timeout)
     : table_(table), timeout_(timeout) {
     for (const ImportLine& line : lines) {
         if (line.Valid()) {
@@ -33,7 +33,7 @@ bool ImportRun::Step(Clock::time_point now) {
     }
     const auto guard = table_.Guard();
     // The operator is adding or editing a record of this table: the run waits, it does not take over.
-    if (table_.RecordNE) {
+    if (table_.inEditMode) {
         return true;
     }
     Send(next_);
@@ -44,7 +44,7 @@ bool ImportRun::Step(Clock::time_point now) {
 void ImportRun::Send(size_t index) {
     table_.Add();
     for (const auto& [name, value] : lines_[index].values) {
-        if (FieldGFB* column = table_.FindColumn(name, true)) {
+        if (TableColumn* column = table_.FindColumn(name, true)) {
             WriteCell(*column, value);
         }
     }

@@ -17,7 +17,7 @@
 
 #include "exchange/import_check.h"
 
-class TBaseClient;
+class ReplicaTable;
 
 class ImportRun {
   public:
@@ -31,7 +31,7 @@ class ImportRun {
     };
 
     // Only the valid lines of `lines` are sent.
-    ImportRun(TBaseClient& table, const std::vector<ImportLine>& lines, Clock::duration timeout);
+    ImportRun(ReplicaTable& table, const std::vector<ImportLine>& lines, Clock::duration timeout);
 
     // Sends the next line when none is in flight, or settles the one whose time is up. False once the
     // run has ended.
@@ -51,7 +51,7 @@ class ImportRun {
     void Settle(State state, int32_t n_abs, const QString& note);
     void End();
 
-    TBaseClient& table_;
+    ReplicaTable& table_;
     std::vector<ImportLine> lines_;
     std::vector<Result> results_;
     Clock::duration timeout_;

@@ -5,17 +5,17 @@
 #include "exchange/cell_values.h"
 #include "exchange/column_captions.h"
 #include "exchange/sheet_writer.h"
-#include "tables/base_client.h"
+#include "tables/replica_table.h"
 
-QString ExportRecords(TBaseClient& table, const std::vector<int32_t>& positions, const QString& path) {
+QString ExportRecords(ReplicaTable& table, const std::vector<int32_t>& positions, const QString& path) {
     QString error;
     const std::unique_ptr<SheetWriter> writer = OpenSheetWriter(path, error);
     return writer ? ExportRecords(table, positions, *writer) : error;
 }
 
-QString ExportRecords(TBaseClient& table, const std::vector<int32_t>& positions, SheetWriter& writer) {
+QString ExportRecords(ReplicaTable& table, const std::vector<int32_t>& positions, SheetWriter& writer) {
     const auto guard = table.Guard();
-    std::vector<FieldGFB*> columns;
+    std::vector<TableColumn*> columns;
     QStringList captions;
     for (const auto& column : table.Fields) {
         if (!column->name.isEmpty() && FieldHasStorage(column->TypeField)) {
@@ -39,7 +39,7 @@ QString ExportRecords(TBaseClient& table, const std::vector<int32_t>& positions,
     return writer.Finish();
 }
 
-std::vector<int32_t> AllPositions(TBaseClient& table) {
+std::vector<int32_t> AllPositions(ReplicaTable& table) {
     const auto guard = table.Guard();
     std::vector<int32_t> positions(size_t(std::max(table.CountRecordFilter, 0)));
     std::iota(positions.begin(), positions.end(), 1);

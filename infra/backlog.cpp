@@ -103,14 +103,14 @@ const QRegularExpression& DataFilePattern() {
 
 }  // namespace
 
-TBackSoobString::TBackSoobString() : dir(WorkingDir()) {}
+CommandBacklog::CommandBacklog() : dir(WorkingDir()) {}
 
-QString TBackSoobString::DataName(int32_t numb) const {
+QString CommandBacklog::DataName(int32_t numb) const {
     return QFileInfo(FileName).path() + QStringLiteral("/bs") + QString::number(numb) +
            QStringLiteral(".dat");
 }
 
-bool TBackSoobString::StoreCounters(QFile& header, int32_t count, int32_t first, int32_t last) {
+bool CommandBacklog::StoreCounters(QFile& header, int32_t count, int32_t first, int32_t last) {
     const QByteArray counters = HeaderBytes(Pref, count, first, last).sliced(4);
     if (!header.seek(4) || header.write(counters) != counters.size() || !header.flush()) {
         return false;
@@ -121,12 +121,12 @@ bool TBackSoobString::StoreCounters(QFile& header, int32_t count, int32_t first,
     return true;
 }
 
-bool TBackSoobString::StoreCounters(int32_t count, int32_t first, int32_t last) {
+bool CommandBacklog::StoreCounters(int32_t count, int32_t first, int32_t last) {
     auto header = OpenNotBlock(FileName);
     return header && StoreCounters(*header, count, first, last);
 }
 
-void TBackSoobString::Init() {
+void CommandBacklog::Init() {
     Lock lock(section6);
     FCount = 0;
     FirstNumb = 0;
@@ -165,7 +165,7 @@ void TBackSoobString::Init() {
     }
 }
 
-void TBackSoobString::PutSoob(const QString& soob) {
+void CommandBacklog::PutSoob(const QString& soob) {
     Lock lock(section6);
     if (FileName.isEmpty()) {
         return;
@@ -217,7 +217,7 @@ void TBackSoobString::PutSoob(const QString& soob) {
     }
 }
 
-int32_t TBackSoobString::NextDataNumber() const {
+int32_t CommandBacklog::NextDataNumber() const {
     int32_t next = LastNumb;
     const QStringList names = QDir(QFileInfo(FileName).path()).entryList(QDir::Files);
     for (const QString& name : names) {
@@ -231,7 +231,7 @@ int32_t TBackSoobString::NextDataNumber() const {
     return next;
 }
 
-bool TBackSoobString::OpenFront(std::unique_ptr<QFile>& data, Record& record) {
+bool CommandBacklog::OpenFront(std::unique_ptr<QFile>& data, Record& record) {
     for (;;) {
         const QString name = DataName(FirstNumb);
         const bool last = FirstNumb >= LastNumb;
@@ -265,7 +265,7 @@ bool TBackSoobString::OpenFront(std::unique_ptr<QFile>& data, Record& record) {
     }
 }
 
-bool TBackSoobString::GetSoob(QString& soob) {
+bool CommandBacklog::GetSoob(QString& soob) {
     Lock lock(section6);
     if (FileName.isEmpty()) {
         return false;
@@ -289,7 +289,7 @@ bool TBackSoobString::GetSoob(QString& soob) {
     return true;
 }
 
-void TBackSoobString::DeleteSoob() {
+void CommandBacklog::DeleteSoob() {
     Lock lock(section6);
     if (FileName.isEmpty() || FCount <= 0) {
         return;
@@ -313,7 +313,7 @@ void TBackSoobString::DeleteSoob() {
     }
 }
 
-void TBackSoobString::DeleteSoobMore(int32_t Count) {
+void CommandBacklog::DeleteSoobMore(int32_t Count) {
     Lock lock(section6);
     for (int32_t k = 0; k < Count && FCount > 0; ++k) {
         const int32_t before = FCount;
@@ -324,7 +324,7 @@ void TBackSoobString::DeleteSoobMore(int32_t Count) {
     }
 }
 
-void TBackSoobString::DeleteAll() {
+void CommandBacklog::DeleteAll() {
     Lock lock(section6);
     FCount = 0;
     FirstNumb = 0;
@@ -346,7 +346,7 @@ void TBackSoobString::DeleteAll() {
     }
 }
 
-int32_t TBackSoobString::Count() {
+int32_t CommandBacklog::Count() {
     Lock lock(section6);
     return FCount;
 }

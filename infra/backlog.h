@@ -1,4 +1,4 @@
-// TBackSoobString: a persistent first-in, first-out queue of text messages on disk, in the folder
+// CommandBacklog: a persistent first-in, first-out queue of text messages on disk, in the folder
 // <working dir>/<NameBack>: header "backsoob.dat" (magic 0x0FEEFFFF, count, first and last data file
 // number, int32 little-endian) and data files "bs<N>.dat" of framed records
 // (FF FF, int32 length, code-page bytes, FE FF), each closed for new records beyond 1,000,000 bytes.
@@ -13,9 +13,9 @@
 
 class QFile;
 
-class TBackSoobString {
+class CommandBacklog {
   public:
-    TBackSoobString();
+    CommandBacklog();
 
     QString NameBack;
 

@@ -52,16 +52,16 @@ QDate FileDate(const QString& fileName, qsizetype prefixLength) {
 
 }  // namespace
 
-TLog::TLog() : Dir(WorkingDir()) {
+LogWriter::LogWriter() : Dir(WorkingDir()) {
     QDir().mkpath(Dir + QStringLiteral("/logs"));
     Buffer.SetSizeOch(kBufferLines);
 }
 
-TLog::~TLog() {
+LogWriter::~LogWriter() {
     Stop();
 }
 
-void TLog::Execute() {
+void LogWriter::Execute() {
     while (!Terminated()) {
         Pass();
         std::this_thread::sleep_for(kPassPause);
@@ -71,7 +71,7 @@ void TLog::Execute() {
     Pass();
 }
 
-void TLog::Pass() {
+void LogWriter::Pass() {
     const QString folder = Dir + QStringLiteral("/logs");
     if (!Log.load()) {
         while (Buffer.IsSoob()) {

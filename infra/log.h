@@ -1,4 +1,4 @@
-// TLog: a background thread writing queued text lines into one file per day,
+// LogWriter: a background thread writing queued text lines into one file per day,
 // <working dir>/logs/<name>_yyyymmdd.log, each line "<time> - <text>" in the code page with CR LF,
 // and deleting this log's files older than LogDay days. Producers on any thread put lines into
 // Buffer and never wait for the disk; lines that cannot be written stay queued for the next pass
@@ -12,12 +12,12 @@
 #include "queues.h"
 #include "thread.h"
 
-class TLog : public TThread {
+class LogWriter : public TThread {
   public:
-    TLog();
-    ~TLog() override;
+    LogWriter();
+    ~LogWriter() override;
 
-    OchFIFOJSON Buffer;
+    TextQueue Buffer;
     QString Dir;
     QString name;
     std::atomic<bool> Log{false};

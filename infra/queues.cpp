@@ -34,7 +34,7 @@ void Resize(std::vector<Slot>& ring, int32_t& begin, int32_t& end, bool& full, i
 
 // Empties a taken slot, keeping its storage when that is small.
 void Release(QByteArray& slot) {
-    if (slot.capacity() > OchFIFO::kKeepBytes) {
+    if (slot.capacity() > ByteQueue::kKeepBytes) {
         slot = QByteArray();
     } else {
         slot.resize(0);
@@ -56,13 +56,13 @@ void Notify(TWakeUp* wake) {
 
 }  // namespace
 
-void OchFIFO::SetSizeOch(int32_t Value) {
+void ByteQueue::SetSizeOch(int32_t Value) {
     Lock lock(section6);
     FSize = std::max<int32_t>(Value, 0);
     Resize(FSendBuf, BeginOc, EndOc, Full, FSize);
 }
 
-bool OchFIFO::PutSoob(const char* soob, int32_t size) {
+bool ByteQueue::PutSoob(const char* soob, int32_t size) {
     {
         Lock lock(section6);
         if (FSendBuf.empty() || Full) {
@@ -76,7 +76,7 @@ bool OchFIFO::PutSoob(const char* soob, int32_t size) {
     return true;
 }
 
-bool OchFIFO::GetSoob(QByteArray& ma) {
+bool ByteQueue::GetSoob(QByteArray& ma) {
     Lock lock(section6);
     if (BeginOc == EndOc && !Full) {
         return false;
@@ -85,7 +85,7 @@ bool OchFIFO::GetSoob(QByteArray& ma) {
     return !ma.isEmpty();
 }
 
-bool OchFIFO::GetSoobD(QByteArray& ma) {
+bool ByteQueue::GetSoobD(QByteArray& ma) {
     Lock lock(section6);
     if (BeginOc == EndOc && !Full) {
         return false;
@@ -102,7 +102,7 @@ bool OchFIFO::GetSoobD(QByteArray& ma) {
     return !ma.isEmpty();
 }
 
-void OchFIFO::DeleteSoob() {
+void ByteQueue::DeleteSoob() {
     Lock lock(section6);
     if (BeginOc == EndOc && !Full) {
         return;
@@ -112,17 +112,17 @@ void OchFIFO::DeleteSoob() {
     Full = false;
 }
 
-bool OchFIFO::IsSoob() {
+bool ByteQueue::IsSoob() {
     Lock lock(section6);
     return BeginOc != EndOc || Full;
 }
 
-int32_t OchFIFO::CountSoob() {
+int32_t ByteQueue::CountSoob() {
     Lock lock(section6);
     return Occupied(BeginOc, EndOc, Full, int32_t(FSendBuf.size()));
 }
 
-bool OchFIFO::GetSoob10(QByteArray& ma, int32_t Count) {
+bool ByteQueue::GetSoob10(QByteArray& ma, int32_t Count) {
     Lock lock(section6);
     BeginBatch(ma);
     const int32_t available = Occupied(BeginOc, EndOc, Full, int32_t(FSendBuf.size()));
@@ -133,13 +133,13 @@ bool OchFIFO::GetSoob10(QByteArray& ma, int32_t Count) {
     return taken > 0;
 }
 
-void OchFIFOJSON::SetSizeOch(int32_t Value) {
+void TextQueue::SetSizeOch(int32_t Value) {
     Lock lock(section6);
     FSize = std::max<int32_t>(Value, 0);
     Resize(FSendBuf, BeginOc, EndOc, Full, FSize);
 }
 
-bool OchFIFOJSON::PutSoob(const QString& soob) {
+bool TextQueue::PutSoob(const QString& soob) {
     if (soob.isEmpty()) {
         return false;
     }
@@ -156,7 +156,7 @@ bool OchFIFOJSON::PutSoob(const QString& soob) {
     return true;
 }
 
-bool OchFIFOJSON::GetSoob(QString& ma) {
+bool TextQueue::GetSoob(QString& ma) {
     Lock lock(section6);
     if (BeginOc == EndOc && !Full) {
         return false;
@@ -165,7 +165,7 @@ bool OchFIFOJSON::GetSoob(QString& ma) {
     return true;
 }
 
-bool OchFIFOJSON::GetSoobD(QString& ma) {
+bool TextQueue::GetSoobD(QString& ma) {
     Lock lock(section6);
     if (BeginOc == EndOc && !Full) {
         return false;
@@ -177,7 +177,7 @@ bool OchFIFOJSON::GetSoobD(QString& ma) {
     return true;
 }
 
-void OchFIFOJSON::DeleteSoob() {
+void TextQueue::DeleteSoob() {
     Lock lock(section6);
     if (BeginOc == EndOc && !Full) {
         return;
@@ -187,17 +187,17 @@ void OchFIFOJSON::DeleteSoob() {
     Full = false;
 }
 
-bool OchFIFOJSON::IsSoob() {
+bool TextQueue::IsSoob() {
     Lock lock(section6);
     return BeginOc != EndOc || Full;
 }
 
-int32_t OchFIFOJSON::CountSoob() {
+int32_t TextQueue::CountSoob() {
     Lock lock(section6);
     return Occupied(BeginOc, EndOc, Full, int32_t(FSendBuf.size()));
 }
 
-int32_t OchFIFOJSON::CountIf(const std::function<bool(const QString&)>& match) {
+int32_t TextQueue::CountIf(const std::function<bool(const QString&)>& match) {
     Lock lock(section6);
     const auto size = int32_t(FSendBuf.size());
     const int32_t occupied = Occupied(BeginOc, EndOc, Full, size);
@@ -208,7 +208,7 @@ int32_t OchFIFOJSON::CountIf(const std::function<bool(const QString&)>& match) {
     return count;
 }
 
-int32_t OchFIFOJSON::GetSoobCount(QString& ma, int32_t Count) {
+int32_t TextQueue::GetSoobCount(QString& ma, int32_t Count) {
     Lock lock(section6);
     const int32_t available = Occupied(BeginOc, EndOc, Full, int32_t(FSendBuf.size()));
     if (available == 0) {

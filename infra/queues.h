@@ -1,10 +1,10 @@
-// Bounded first-in, first-out ring queues for handing messages between threads: OchFIFO holds
-// byte arrays, OchFIFOJSON strings. A full queue refuses; it never overwrites. Every operation
+// Bounded first-in, first-out ring queues for handing messages between threads: ByteQueue holds
+// byte arrays, TextQueue strings. A full queue refuses; it never overwrites. Every operation
 // except SetSizeOch and SetWakeUp runs under the queue's own lock, so any number of producers and one
 // consumer may use a queue at once. SetSizeOch and SetWakeUp are called by the owner before sharing;
 // resizing a queue that holds messages keeps the oldest that fit, in order.
 //
-// OchFIFO keeps the storage of each slot: a put copies the bytes into the slot, and GetSoobD copies
+// ByteQueue keeps the storage of each slot: a put copies the bytes into the slot, and GetSoobD copies
 // them out into the taker's array, so a producer and a consumer that reuse their arrays hand small
 // messages over without allocating. A slot that grew past kKeepBytes gives its storage away instead,
 // so a burst of large messages is not held on to.
@@ -19,7 +19,7 @@
 
 #include "infra/wake_up.h"
 
-class OchFIFO {
+class ByteQueue {
   public:
     // Slots keep storage up to this size between messages.
     static constexpr qsizetype kKeepBytes = 4096;
@@ -50,7 +50,7 @@ class OchFIFO {
     std::mutex section6;
 };
 
-class OchFIFOJSON {
+class TextQueue {
   public:
     void SetSizeOch(int32_t Value);
     // Every accepted put signals `wake` (null: nobody).

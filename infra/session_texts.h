@@ -113,5 +113,5 @@ class GetFileRequest {
     std::optional<QString> name_;
     bool delete_ = false;
 };
-// A "putfile" entry for SoobFile: {"$c$":"putfile","nameinserv":..,"name":..}, name the local file.
+// A "putfile" entry for outgoingFiles: {"$c$":"putfile","nameinserv":..,"name":..}, name the local file.
 QString PutFileText(const QString& nameInServ, const QString& name);

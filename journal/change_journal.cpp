@@ -5,7 +5,7 @@
 
 #include "infra/json_text.h"
 #include "journal/command_entry.h"
-#include "tables/base_client.h"
+#include "tables/replica_table.h"
 
 ChangeJournal::ChangeJournal(const QString& path) : store_(path) {}
 
@@ -46,7 +46,7 @@ void ChangeJournal::SetState(JournalEntry& entry, JournalState state, int32_t n_
     store_.Update(entry.key, state, n_abs, note);
 }
 
-void ChangeJournal::CommandQueued(TBaseClient& table, const QString& command, bool queued) {
+void ChangeJournal::CommandQueued(ReplicaTable& table, const QString& command, bool queued) {
     std::optional<JournalEntry> entry = EntryOfCommand(table, command);
     if (!entry) {
         return;
@@ -104,7 +104,7 @@ void ChangeJournal::Notice(const QString& notice) {
     }
 }
 
-void ChangeJournal::TableChanged(TBaseClient& table) {
+void ChangeJournal::TableChanged(ReplicaTable& table) {
     bool any = false;
     const auto guard = table.Guard();
     for (JournalEntry& e : entries_) {
@@ -117,7 +117,7 @@ void ChangeJournal::TableChanged(TBaseClient& table) {
             settled = table.RecNoTemp <= 0;
         } else {
             for (const JournalField& f : e.fields) {
-                FieldGFB* column = table.GetFieldInAbs(f.column, e.n_abs);
+                TableColumn* column = table.GetFieldInAbs(f.column, e.n_abs);
                 settled =
                     settled && column != nullptr && table.RecNoTemp > 0 && column->AsString() == f.after;
             }

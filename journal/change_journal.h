@@ -22,7 +22,7 @@
 #include "journal/journal_entry.h"
 #include "journal/journal_store.h"
 
-class TBaseClient;
+class ReplicaTable;
 
 class ChangeJournal {
   public:
@@ -33,10 +33,10 @@ class ChangeJournal {
     void StartLoad(std::function<void(std::vector<JournalEntry>)> deliver);
     void Loaded(std::vector<JournalEntry> stored);
 
-    void CommandQueued(TBaseClient& table, const QString& command, bool queued);
+    void CommandQueued(ReplicaTable& table, const QString& command, bool queued);
     void AllDelivered();
     void Notice(const QString& notice);
-    void TableChanged(TBaseClient& table);
+    void TableChanged(ReplicaTable& table);
 
     // Oldest first.
     const std::vector<JournalEntry>& Entries() const { return entries_; }

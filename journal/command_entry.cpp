@@ -2,9 +2,9 @@
 
 #include "exchange/column_captions.h"
 #include "infra/json_text.h"
-#include "tables/base_client.h"
+#include "tables/replica_table.h"
 
-std::optional<JournalEntry> EntryOfCommand(TBaseClient& table, const QString& command) {
+std::optional<JournalEntry> EntryOfCommand(ReplicaTable& table, const QString& command) {
     if (GetJSONValue(command, QStringLiteral("$c$")) != QLatin1StringView("database")) {
         return std::nullopt;
     }
@@ -37,7 +37,7 @@ std::optional<JournalEntry> EntryOfCommand(TBaseClient& table, const QString& co
         }
         JournalField field{name, {}, value};
         if (entry.action == JournalAction::Edit) {
-            if (FieldGFB* column = table.GetFieldInAbs(name, entry.n_abs)) {
+            if (TableColumn* column = table.GetFieldInAbs(name, entry.n_abs)) {
                 field.before = column->AsString();
             }
         }
@@ -50,7 +50,7 @@ std::optional<JournalEntry> EntryOfCommand(TBaseClient& table, const QString& co
                 ServerKeptColumn(column->name)) {
                 continue;
             }
-            if (FieldGFB* found = table.GetFieldInAbs(column->name, entry.n_abs);
+            if (TableColumn* found = table.GetFieldInAbs(column->name, entry.n_abs);
                 found != nullptr && table.RecNoTemp > 0) {
                 entry.fields.push_back({column->name, found->AsString(), {}});
             }

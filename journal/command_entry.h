@@ -10,7 +10,7 @@
 
 #include "journal/journal_entry.h"
 
-class TBaseClient;
+class ReplicaTable;
 
 // Nothing for a text that is no edit command. The entry has no key or time yet.
-std::optional<JournalEntry> EntryOfCommand(TBaseClient& table, const QString& command);
+std::optional<JournalEntry> EntryOfCommand(ReplicaTable& table, const QString& command);

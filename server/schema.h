@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "tables/field.h"
+#include "tables/column.h"
 
 struct ColumnDef {
     int32_t id = 0;  // the column identifier sent to clients
@@ -30,6 +30,6 @@ struct TableDef {
 const std::vector<TableDef>& ServerTables();
 const TableDef* FindTable(const QString& name);
 
-// How the server keeps a column's values, by its type code (tables/field.h).
+// How the server keeps a column's values, by its type code (tables/column.h).
 bool IsTextCode(uint8_t code);  // FixedText, VarText: values are texts
 bool IsRealCode(uint8_t code);  // Float, Double, DateTime: values are floating point

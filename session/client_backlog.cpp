@@ -2,9 +2,9 @@
 // the replay of the backlog once the next session has loaded its tables.
 #include "infra/json_text.h"
 #include "infra/session_texts.h"
-#include "session/client_udp.h"
+#include "session/session_client.h"
 
-bool client_udp::KeepAcrossSessions(const QString& entry) {
+bool SessionClient::KeepAcrossSessions(const QString& entry) {
     const QString c = CommandOf(entry);
     if (c == Cmd::PutFile) {
         return true;
@@ -17,10 +17,10 @@ bool client_udp::KeepAcrossSessions(const QString& entry) {
            command == TableCmd::NetDeleteDataDatabase;
 }
 
-void client_udp::DropQueuedCommands() {
+void SessionClient::DropQueuedCommands() {
     // The backlog entry being replayed is still in Back: it must not go in a second time.
     bool replayedSeen = !StartSoob;
-    for (OchFIFOJSON* queue : {&Soob, &SoobFile}) {
+    for (TextQueue* queue : {&outgoing, &outgoingFiles}) {
         QString entry;
         while (queue->GetSoobD(entry)) {
             if (!replayedSeen && entry == SoobStr) {
@@ -34,14 +34,14 @@ void client_udp::DropQueuedCommands() {
     }
 }
 
-void client_udp::HeadDone(OchFIFOJSON& queue) {
+void SessionClient::HeadDone(TextQueue& queue) {
     QString head;
     if (!queue.GetSoobD(head)) {
         return;
     }
     // Replay starts only with both queues empty, so the entry replayed stays at the head of its queue
     // until it is done.
-    if (StartSoob && &queue == &(SoobStrFile ? SoobFile : Soob) && head == SoobStr) {
+    if (StartSoob && &queue == &(SoobStrFile ? outgoingFiles : outgoing) && head == SoobStr) {
         StartSoob = false;
         if (Back.Count() > 0) {
             Back.DeleteSoob();
@@ -49,12 +49,13 @@ void client_udp::HeadDone(OchFIFOJSON& queue) {
     }
 }
 
-void client_udp::BacklogStep(uint64_t now) {
+void SessionClient::BacklogStep(uint64_t now) {
     if (ElapsedMs(now, SendSoobTime) <= 100.0) {
         return;
     }
     SendSoobTime = now;
-    if (Connected && DatabaseLoad && Back.Count() > 0 && !StartSoob && !Soob.IsSoob() && !SoobFile.IsSoob()) {
+    if (Connected && DatabaseLoad && Back.Count() > 0 && !StartSoob && !outgoing.IsSoob() &&
+        !outgoingFiles.IsSoob()) {
         if (!Back.GetSoob(SoobStr) || SoobStr.isEmpty()) {
             // An entry that cannot be read can never be sent.
             Back.DeleteSoob();
@@ -62,6 +63,6 @@ void client_udp::BacklogStep(uint64_t now) {
         }
         SoobStrFile = CommandOf(SoobStr) == Cmd::PutFile;
         StartSoob = true;
-        (SoobStrFile ? SoobFile : Soob).PutSoob(SoobStr);
+        (SoobStrFile ? outgoingFiles : outgoing).PutSoob(SoobStr);
     }
 }

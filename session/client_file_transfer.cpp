@@ -1,5 +1,5 @@
 // File transfer in both directions over the session window: the server's offers and the pieces that
-// follow them, the client's offers of files from SoobFile, and the requests that fetch files.
+// follow them, the client's offers of files from outgoingFiles, and the requests that fetch files.
 #include <unistd.h>
 
 #include <QDir>
@@ -13,7 +13,7 @@
 #include "infra/json_text.h"
 #include "infra/session_texts.h"
 #include "infra/ticks.h"
-#include "session/client_udp.h"
+#include "session/session_client.h"
 
 namespace {
 
@@ -46,7 +46,7 @@ bool CopyPart(QFile& from, const QString& to, int64_t size) {
 
 }  // namespace
 
-void client_udp::HandleServerOffer(const QString& m) {
+void SessionClient::HandleServerOffer(const QString& m) {
     if (fstreamRecive) {
         BaseLostConnect();
         return;
@@ -69,7 +69,7 @@ void client_udp::HandleServerOffer(const QString& m) {
     }
 }
 
-bool client_udp::openReceivedFile(const DatagramHeader& header) {
+bool SessionClient::openReceivedFile(const DatagramHeader& header) {
     if (FileNameRecive.isEmpty()) {
         Disconnect(DisconnectCode::PieceWithoutOffer);
         return false;
@@ -98,7 +98,7 @@ bool client_udp::openReceivedFile(const DatagramHeader& header) {
     return true;
 }
 
-void client_udp::HandleFilePiece(const DatagramHeader& header, QByteArrayView data) {
+void SessionClient::HandleFilePiece(const DatagramHeader& header, QByteArrayView data) {
     reciveTime = GetTicks();
     // Pieces that come while the session is down are acknowledged by the receiving thread only.
     if (!Connected) {
@@ -121,7 +121,7 @@ void client_udp::HandleFilePiece(const DatagramHeader& header, QByteArrayView da
         ReciveDone += data.size();
     }
     SizePLoad += data.size();
-    perload = Reassembly.FileRsM.Percent();
+    loadPercent = Reassembly.FileRsM.Percent();
     // The file is used as soon as it is complete, so everything gathered goes to the disk first; a
     // failed write makes its pieces missing again and the file stays incomplete.
     if (Reassembly.FileRsM.Complete() && flushPieces()) {
@@ -129,7 +129,7 @@ void client_udp::HandleFilePiece(const DatagramHeader& header, QByteArrayView da
     }
 }
 
-bool client_udp::flushPieces() {
+bool SessionClient::flushPieces() {
     if (Pieces.IsEmpty()) {
         return true;
     }
@@ -141,11 +141,11 @@ bool client_udp::flushPieces() {
         Reassembly.FileRsM.Unset(packet);
     }
     Pieces.Clear();
-    perload = Reassembly.FileRsM.Percent();
+    loadPercent = Reassembly.FileRsM.Percent();
     return false;
 }
 
-void client_udp::finishReceivedFile(int64_t messageNumber, int64_t messageSize) {
+void SessionClient::finishReceivedFile(int64_t messageNumber, int64_t messageSize) {
     const QString name = FileNameRecive;
     Log(QStringLiteral("fileok ") + name);
     fstreamRecive.reset();
@@ -160,8 +160,8 @@ void client_udp::finishReceivedFile(int64_t messageNumber, int64_t messageSize) 
     if (!ArchiveFileName.isEmpty() && ArchiveFileName == name) {
         splitArchive(path);
         QFile::remove(path);
-        ReadJSON.PutSoob(CommandHead(Cmd::ArchiveLoad) + QStringLiteral(",\"name\":\"") +
-                         StrToJSONStr(ArchiveName) + QStringLiteral("\"}"));
+        noticeQueue.PutSoob(CommandHead(Cmd::ArchiveLoad) + QStringLiteral(",\"name\":\"") +
+                            StrToJSONStr(ArchiveName) + QStringLiteral("\"}"));
         ArchiveFileName.clear();
         ArchiveName.clear();
         return;
@@ -173,16 +173,16 @@ void client_udp::finishReceivedFile(int64_t messageNumber, int64_t messageSize) 
         // Event history is not kept by this tool.
         QFile::remove(path);
         MessagesRefreshFileName.clear();
-        ReadJSON.PutSoob(getFileOk);
+        noticeQueue.PutSoob(getFileOk);
         return;
     }
-    ReadJSON.PutSoob(getFileOk);
+    noticeQueue.PutSoob(getFileOk);
     if (GetFileName == name) {
         GetFileYes = true;
     }
 }
 
-void client_udp::splitArchive(const QString& path) {
+void SessionClient::splitArchive(const QString& path) {
     QFile archive(path);
     if (!archive.open(QIODevice::ReadOnly)) {
         return;
@@ -214,22 +214,22 @@ void client_udp::splitArchive(const QString& path) {
     }
 }
 
-QString client_udp::FileOfferText() const {
+QString SessionClient::FileOfferText() const {
     return CommandHead(Cmd::SendFile) + QStringLiteral(",\"name\":\"") + StrToJSONStr(SendFileName) +
            QStringLiteral("\",\"nameinserv\":\"") + StrToJSONStr(SendFileNameInServ) +
            QStringLiteral("\",\"tid\":\"") + StrToJSONStr(tId) + QStringLiteral("\"}");
 }
 
-bool client_udp::StartFileSend(uint64_t now) {
+bool SessionClient::StartFileSend(uint64_t now) {
     QString entry;
-    if (!SoobFile.GetSoob(entry)) {
+    if (!outgoingFiles.GetSoob(entry)) {
         return false;
     }
     SendFileName = GetJSONValue(entry, QStringLiteral("name"));
     SendFileNameInServ = GetJSONValue(entry, QStringLiteral("nameinserv"));
     const QFileInfo local(SendFileName);
     if (!local.isFile() || local.size() > kMaxFileSize) {
-        HeadDone(SoobFile);
+        HeadDone(outgoingFiles);
         return true;
     }
     Window.BeginFileOffer();
@@ -241,7 +241,7 @@ bool client_udp::StartFileSend(uint64_t now) {
     return true;
 }
 
-void client_udp::OfferOrOpenUpload(uint64_t now) {
+void SessionClient::OfferOrOpenUpload(uint64_t now) {
     if (UploadAccepted) {
         OpenUpload(now);
         return;
@@ -255,7 +255,7 @@ void client_udp::OfferOrOpenUpload(uint64_t now) {
     }
 }
 
-void client_udp::HandleFileAccepted() {
+void SessionClient::HandleFileAccepted() {
     if (!Window.PacketSend.start || !Window.PacketSend.SFile || fstreamSend) {
         return;
     }
@@ -264,7 +264,7 @@ void client_udp::HandleFileAccepted() {
     OpenUpload(GetTicks());
 }
 
-void client_udp::OpenUpload(uint64_t now) {
+void SessionClient::OpenUpload(uint64_t now) {
     // One attempt per pass: a file another program holds for a moment is waited for without the
     // loop ever standing still, and one that stays unreadable is given up and reported.
     auto file = std::make_unique<QFile>(SendFileName);
@@ -283,61 +283,61 @@ void client_udp::OpenUpload(uint64_t now) {
     });
 }
 
-void client_udp::AbandonUpload(UploadError why) {
+void SessionClient::AbandonUpload(UploadError why) {
     static const QLatin1StringView kReason[] = {QLatin1StringView("refused"), QLatin1StringView("unreadable"),
                                                 QLatin1StringView("too long")};
     const QLatin1StringView reason = kReason[int(why)];
     Log(QStringLiteral("upload given up (") + reason + QStringLiteral(") ") + SendFileName);
-    ReadJSON.PutSoob(CommandHead(Cmd::SendFileError) + QStringLiteral(",\"name\":\"") +
-                     StrToJSONStr(SendFileName) + QStringLiteral("\",\"nameinserv\":\"") +
-                     StrToJSONStr(SendFileNameInServ) + QStringLiteral("\",\"reason\":\"") + reason +
-                     QStringLiteral("\"}"));
+    noticeQueue.PutSoob(CommandHead(Cmd::SendFileError) + QStringLiteral(",\"name\":\"") +
+                        StrToJSONStr(SendFileName) + QStringLiteral("\",\"nameinserv\":\"") +
+                        StrToJSONStr(SendFileNameInServ) + QStringLiteral("\",\"reason\":\"") + reason +
+                        QStringLiteral("\"}"));
     fstreamSend.reset();
     StartFile = false;
     UploadAccepted = false;
     Window.Abandon();
-    HeadDone(SoobFile);
+    HeadDone(outgoingFiles);
 }
 
-void client_udp::FileSendComplete(uint64_t now) {
-    ReadJSON.PutSoob(CommandHead(Cmd::SendFileOk) + QStringLiteral(",\"name\":\"") +
-                     StrToJSONStr(SendFileName) + QStringLiteral("\",\"nameinserv\":\"") +
-                     StrToJSONStr(SendFileNameInServ) + QStringLiteral("\",\"size\":") +
-                     QString::number(Window.PacketSend.Size) + u'}');
-    HeadDone(SoobFile);
+void SessionClient::FileSendComplete(uint64_t now) {
+    noticeQueue.PutSoob(CommandHead(Cmd::SendFileOk) + QStringLiteral(",\"name\":\"") +
+                        StrToJSONStr(SendFileName) + QStringLiteral("\",\"nameinserv\":\"") +
+                        StrToJSONStr(SendFileNameInServ) + QStringLiteral("\",\"size\":") +
+                        QString::number(Window.PacketSend.Size) + u'}');
+    HeadDone(outgoingFiles);
     fstreamSend.reset();
     StartFile = false;
     UploadAccepted = false;
     Window.AdaptAfterFile(now);
 }
 
-void client_udp::HandleFileToServer(const QString& m) {
+void SessionClient::HandleFileToServer(const QString& m) {
     // The server may ask only for files under the working directory, never for any file the user
     // can read.
     if (!StaysInWorkingDir(GetJSONValue(m, QStringLiteral("name")))) {
         Log(QStringLiteral("filetoserver refused ") + m);
         return;
     }
-    SoobFile.PutSoob(m);
+    outgoingFiles.PutSoob(m);
 }
 
-void client_udp::HandleGetArchiveOk(const QString& m) {
+void SessionClient::HandleGetArchiveOk(const QString& m) {
     const QString filename = GetJSONValue(m, QStringLiteral("filename"));
     const QString part = SafeFileName(filename);
     if (part.isEmpty()) {
         Log(QStringLiteral("getarchiveok refused ") + m);
         return;
     }
-    Soob.PutSoob(GetFileRequest(filename).Name(part).DeleteAfter().Text());
+    outgoing.PutSoob(GetFileRequest(filename).Name(part).DeleteAfter().Text());
     ArchiveFileName = part;
     ArchiveName = GetJSONValue(m, QStringLiteral("name"));
 }
 
-void client_udp::HandleHistoryFromFile(const QString& m) {
-    Soob.PutSoob(GetFileRequest(GetJSONValue(m, QStringLiteral("filename"))).Tid(tId).Text());
+void SessionClient::HandleHistoryFromFile(const QString& m) {
+    outgoing.PutSoob(GetFileRequest(GetJSONValue(m, QStringLiteral("filename"))).Tid(tId).Text());
 }
 
-void client_udp::CloseFiles() {
+void SessionClient::CloseFiles() {
     fstreamSend.reset();
     // What arrived of an abandoned file is kept on the disk like the rest of it.
     flushPieces();

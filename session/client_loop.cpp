@@ -4,9 +4,9 @@
 #include "infra/json_text.h"
 #include "infra/session_texts.h"
 #include "infra/ticks.h"
-#include "session/client_udp.h"
+#include "session/session_client.h"
 
-void client_udp::Execute() {
+void SessionClient::Execute() {
     Prepare();
     while (!Terminated() && Start) {
         if (!Pass()) {
@@ -16,7 +16,7 @@ void client_udp::Execute() {
     Finish();
 }
 
-void client_udp::Prepare() {
+void SessionClient::Prepare() {
     ConnectTime = 0;
     Window.speedTimer = GetTicks();
     MainDir = WorkingDir();
@@ -25,7 +25,7 @@ void client_udp::Prepare() {
     }
 }
 
-bool client_udp::Pass() {
+bool SessionClient::Pass() {
     bool busy = false;
     const uint64_t now = GetTicks();
     if (Connect) {
@@ -47,7 +47,7 @@ bool client_udp::Pass() {
     return busy;
 }
 
-bool client_udp::SendStep(uint64_t now) {
+bool SessionClient::SendStep(uint64_t now) {
     SuperviseLink(now);
     if (!Connected) {
         return false;
@@ -81,17 +81,17 @@ bool client_udp::SendStep(uint64_t now) {
     return busy || sending.SendCountPacket != cutBefore || Window.countsendall != sentBefore;
 }
 
-void client_udp::MessageEnded(TSendWindow::FillResult fill, uint64_t now) {
+void SessionClient::MessageEnded(TSendWindow::FillResult fill, uint64_t now) {
     if (fill == TSendWindow::FillResult::Failed) {
         AbandonUpload(UploadError::Unreadable);
     } else if (Window.TypeSend == PacketTypes::File) {
         FileSendComplete(now);
     } else {
-        HeadDone(Soob);
+        HeadDone(outgoing);
     }
 }
 
-void client_udp::SettleDelivered() {
+void SessionClient::SettleDelivered() {
     // Only once every packet has been cut does FillWindow neither cut nor read: it just tells
     // whether the last acknowledgement has come.
     if (!Window.PacketSend.start || Window.CutPosition() < Window.PacketSend.CountPacket) {
@@ -103,9 +103,9 @@ void client_udp::SettleDelivered() {
     }
 }
 
-bool client_udp::StartJsonMessage(uint64_t) {
+bool SessionClient::StartJsonMessage(uint64_t) {
     QString m;
-    if (!Soob.GetSoob(m)) {
+    if (!outgoing.GetSoob(m)) {
         return false;
     }
     Log(QStringLiteral(">>>> ") + m);
@@ -120,11 +120,11 @@ bool client_udp::StartJsonMessage(uint64_t) {
     return true;
 }
 
-bool client_udp::TakeRecord() {
+bool SessionClient::TakeRecord() {
     bool taken = false;
     QByteArray& record = record_;
     for (int i = 0; i < kRecordsPerPass; ++i) {
-        if (!soobE.GetSoobD(record)) {
+        if (!receivedDatagrams.GetSoobD(record)) {
             break;
         }
         taken = true;
@@ -149,7 +149,7 @@ bool client_udp::TakeRecord() {
     return taken;
 }
 
-void client_udp::HandleAck(const QByteArray& record) {
+void SessionClient::HandleAck(const QByteArray& record) {
     int64_t messageNumber = 0;
     int32_t packetNumber = 0;
     if (!ReadAckRecord(record, messageNumber, packetNumber)) {
@@ -160,7 +160,7 @@ void client_udp::HandleAck(const QByteArray& record) {
     Window.HandleAck(messageNumber, packetNumber, now);
 }
 
-Route client_udp::HandleDatagram(QByteArray& record) {
+Route SessionClient::HandleDatagram(QByteArray& record) {
     if (RecordDatagram(record).isEmpty()) {
         return Route::None;
     }
@@ -172,17 +172,17 @@ Route client_udp::HandleDatagram(QByteArray& record) {
     keepAlive = GetTicks();
     Delivery delivery = Reassembly.Take(header, data, Connect);
     switch (delivery.route) {
-        case Route::SoobEJSON:
-            SoobEJSON.PutSoob(delivery.text);
+        case Route::receivedTexts:
+            receivedTexts.PutSoob(delivery.text);
             break;
-        case Route::ReadJSON:
-            ReadJSON.PutSoob(delivery.text);
+        case Route::noticeQueue:
+            noticeQueue.PutSoob(delivery.text);
             break;
-        case Route::ReadJSONData:
-            ReadJSONData.PutSoob(delivery.text);
+        case Route::noticeDataQueue:
+            noticeDataQueue.PutSoob(delivery.text);
             break;
-        case Route::SoobERAW:
-            SoobERAW.PutSoob(delivery.raw);
+        case Route::receivedRecords:
+            receivedRecords.PutSoob(delivery.raw);
             break;
         case Route::FilePiece:
             HandleFilePiece(header, data);
@@ -197,29 +197,29 @@ Route client_udp::HandleDatagram(QByteArray& record) {
     return delivery.route;
 }
 
-bool client_udp::RawStep() {
+bool SessionClient::RawStep() {
     QByteArray message;
-    if (!SoobERAW.GetSoobD(message)) {
+    if (!receivedRecords.GetSoobD(message)) {
         return false;
     }
     DispatchRaw(message);
     return true;
 }
 
-bool client_udp::JsonStep() {
+bool SessionClient::JsonStep() {
     QString m;
-    if (!SoobEJSON.GetSoobD(m)) {
+    if (!receivedTexts.GetSoobD(m)) {
         return false;
     }
     DispatchJSON(m);
     return true;
 }
 
-void client_udp::RefreshStep() {
+void SessionClient::RefreshStep() {
     if (!DatabaseLoad) {
         return;
     }
-    TRefreshDataBase handler;
+    TableChangedHandler handler;
     {
         std::lock_guard lock(wiring_);
         handler = fOnRefreshDatabase;
@@ -227,7 +227,7 @@ void client_udp::RefreshStep() {
     if (!handler) {
         return;
     }
-    touchTables([this, &handler](TBaseClient& table) {
+    touchTables([this, &handler](ReplicaTable& table) {
         if (table.RefreshYes && table.FlagLoadData) {
             handler(this, table.NameTableS);
             table.RefreshYes = false;
@@ -235,11 +235,11 @@ void client_udp::RefreshStep() {
     });
 }
 
-void client_udp::SecondTick(uint64_t now) {
-    if (ElapsedMs(now, Timer1000) <= 1000.0) {
+void SessionClient::SecondTick(uint64_t now) {
+    if (ElapsedMs(now, secondTickAt) <= 1000.0) {
         return;
     }
-    Timer1000 = now;
+    secondTickAt = now;
     if (const UdpAddress refused = Refused(); refused.ip != 0 && !(refused == refusedLogged_)) {
         refusedLogged_ = refused;
         const UdpAddress server = Server();
@@ -252,14 +252,14 @@ void client_udp::SecondTick(uint64_t now) {
     SpeedIn = SpeedSizeIn.exchange(0);
     SpeedOut = SpeedSizeOut.exchange(0);
     const int64_t heard = CountSvazG;
-    if (heard != CountSvazGT) {
-        CountSvaz = CountSvaz + 1 > 15 ? 0 : CountSvaz + 1;
-        CountSvazC = heard - CountSvazGT;
-        CountSvazGT = heard;
+    if (heard != heardCountAtLastTick) {
+        linkPulse = linkPulse + 1 > 15 ? 0 : linkPulse + 1;
+        heardPerSecond = heard - heardCountAtLastTick;
+        heardCountAtLastTick = heard;
     }
 }
 
-void client_udp::DispatchJSON(const QString& m) {
+void SessionClient::DispatchJSON(const QString& m) {
     const QString c = CommandOf(m);
     if (c == Cmd::Testex) {
         const QString f =
@@ -267,7 +267,7 @@ void client_udp::DispatchJSON(const QString& m) {
         if (!f.isEmpty()) {
             MessagesRefreshFileName = SafeFileName(f);
             SendOne(GetFileRequest(SessionFilePath(tId, f)).Tid(tId).Name(f).DeleteAfter().Text());
-            ReadJSON.PutSoob(CommandHead(Cmd::ToSoob) + QStringLiteral(",\"data\":\"messages\"}"));
+            noticeQueue.PutSoob(CommandHead(Cmd::ToSoob) + QStringLiteral(",\"data\":\"messages\"}"));
         }
     } else if (c == Cmd::RefreshTid) {
         NotOnLineNum = GetJSONValue(m, QStringLiteral("t"));
@@ -296,7 +296,7 @@ void client_udp::DispatchJSON(const QString& m) {
     } else if (c == Cmd::FileToServer) {
         HandleFileToServer(m);
     } else if (c == Cmd::MobilTech) {
-        ReadJSON.PutSoob(GetJSONValue(m, QStringLiteral("data")));
+        noticeQueue.PutSoob(GetJSONValue(m, QStringLiteral("data")));
     } else if (c == Cmd::AccessDenied) {
         HandleAccessDenied(m);
     } else if (c == Cmd::RegOk) {
@@ -304,6 +304,6 @@ void client_udp::DispatchJSON(const QString& m) {
     } else {
         // "newlk", "netyesadddatadatabase", "sendfilenotfind", "reglkok", "regpinok", "regpinerror"
         // and every command this client does not know go to the main window as they came.
-        ReadJSON.PutSoob(m);
+        noticeQueue.PutSoob(m);
     }
 }

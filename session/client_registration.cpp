@@ -3,7 +3,7 @@
 #include "infra/json_text.h"
 #include "infra/session_texts.h"
 #include "infra/ticks.h"
-#include "session/client_udp.h"
+#include "session/session_client.h"
 
 namespace {
 
@@ -13,7 +13,7 @@ constexpr int kTidLength = 36;
 
 }  // namespace
 
-QString client_udp::RegistrationText() const {
+QString SessionClient::RegistrationText() const {
     // The password is escaped like the user name: a quote or a backslash in it must not change the
     // structure of the text.
     return CommandHead(Cmd::Reg) + QStringLiteral(",\"id\":\"") + StrToJSONStr(Id) +
@@ -23,7 +23,7 @@ QString client_udp::RegistrationText() const {
            zip + QStringLiteral(",\"ver\":\"") + StrToJSONStr(ver) + QStringLiteral("\"}");
 }
 
-TIDBytes client_udp::TIDBFromTid(const QString& tid) {
+TIDBytes SessionClient::TIDBFromTid(const QString& tid) {
     TIDBytes tidb{};
     if (tid.size() != kTidLength) {
         return tidb;
@@ -36,7 +36,7 @@ TIDBytes client_udp::TIDBFromTid(const QString& tid) {
     return tidb;
 }
 
-void client_udp::Register(uint64_t now) {
+void SessionClient::Register(uint64_t now) {
     ConnectTime = now;
     TekHost = (TekHost + 1) % int32_t(host.size());
     SetServer(ServerAddress());
@@ -44,7 +44,7 @@ void client_udp::Register(uint64_t now) {
     Window.SendOk = false;
     Window.TIDB = {};
     const QString text = RegistrationText();
-    PasOK = false;
+    passwordAccepted = false;
     // Half-built messages of an earlier session would be completed with pieces of the new one.
     Reassembly.Discard();
     Window.CountMes = 0;
@@ -56,10 +56,10 @@ void client_udp::Register(uint64_t now) {
     }
 }
 
-void client_udp::HandleRegOk(const QString& m) {
+void SessionClient::HandleRegOk(const QString& m) {
     // A table of the last session still loading is finished before every table starts afresh.
     WaitForTableLoads();
-    touchTables([](TBaseClient& table) {
+    touchTables([](ReplicaTable& table) {
         table.FlagLoadData = false;
         table.SendLoadData = false;
         table.Clear();
@@ -67,8 +67,8 @@ void client_udp::HandleRegOk(const QString& m) {
     SizePLoad = 0;
     SizeLoad = 0;
     reloadedTables_.clear();
-    PasOK = true;
-    AD = false;
+    passwordAccepted = true;
+    accessDenied = false;
     tId = GetJSONValue(m, QStringLiteral("tid"));
     DropQueuedCommands();
     StartSoob = false;
@@ -77,12 +77,12 @@ void client_udp::HandleRegOk(const QString& m) {
     // Whoever sees the session connected must not see it loaded while it still has tables to load, so
     // the load flag is settled first.
     bool anyTable = false;
-    touchTables([this, &anyTable](TBaseClient& table) {
+    touchTables([this, &anyTable](ReplicaTable& table) {
         anyTable = true;
         {
             auto guard = table.Guard();
-            table.OnNetDataSend9 = [this](TBaseClient* sender, const QString& data) {
-                GFBaseNetDataSend9(sender, data);
+            table.OnNetDataSend9 = [this](ReplicaTable* sender, const QString& data) {
+                sendTableCommand(sender, data);
             };
         }
         table.StartLoad = false;
@@ -102,7 +102,7 @@ void client_udp::HandleRegOk(const QString& m) {
     if (!lkuser.isEmpty()) {
         notice += QStringLiteral(",\"lkuser_n_abs\":") + lkuser;
     }
-    ReadJSON.PutSoob(notice + u'}');
+    noticeQueue.PutSoob(notice + u'}');
 
     Window.ResizeWindow(kWindowSlotsAtStart);
     // Three registration round trips; below 50 ms a loopback round trip of under a millisecond would
@@ -110,14 +110,14 @@ void client_udp::HandleRegOk(const QString& m) {
     Window.PacketTimeOut = std::max<uint32_t>(50, 3 * uint32_t(ElapsedMs(now, ConnectTime)));
 }
 
-void client_udp::HandleAccessDenied(const QString& m) {
-    AD = true;
+void SessionClient::HandleAccessDenied(const QString& m) {
+    accessDenied = true;
     Connected = false;
     TimeConnect = 30000;
-    ReadJSON.PutSoob(m);
+    noticeQueue.PutSoob(m);
 }
 
-void client_udp::SuperviseLink(uint64_t now) {
+void SessionClient::SuperviseLink(uint64_t now) {
     if (ElapsedMs(now, TestTime) > TestInt * 1000.0 && DatabaseLoad) {
         TestTime = now;
         const QString test = CommandText(Cmd::Testex);
@@ -135,7 +135,7 @@ void client_udp::SuperviseLink(uint64_t now) {
     }
 }
 
-void client_udp::BaseLostConnect() {
+void SessionClient::BaseLostConnect() {
     Connected = false;
     ConnectTime = 0;
     DatabaseLoad = false;
@@ -157,12 +157,12 @@ void client_udp::BaseLostConnect() {
     SetServer(ServerAddress());
 }
 
-void client_udp::PostDisconnected(int code) {
-    ReadJSON.PutSoob(CommandHead(Cmd::Disconnected) + QStringLiteral(",\"p\":") + QString::number(code) +
-                     u'}');
+void SessionClient::PostDisconnected(int code) {
+    noticeQueue.PutSoob(CommandHead(Cmd::Disconnected) + QStringLiteral(",\"p\":") + QString::number(code) +
+                        u'}');
 }
 
-void client_udp::Disconnect(int code) {
+void SessionClient::Disconnect(int code) {
     BaseLostConnect();
     PostDisconnected(code);
 }

@@ -10,7 +10,7 @@
 #include "infra/file_names.h"
 #include "infra/json_text.h"
 #include "infra/session_texts.h"
-#include "session/client_udp.h"
+#include "session/session_client.h"
 #include "tables/record_message.h"
 
 namespace {
@@ -27,8 +27,8 @@ bool IsHexText(const QString& s) {
 
 }  // namespace
 
-void client_udp::LoadNextTable() {
-    TBaseC* bases = Bases;
+void SessionClient::LoadNextTable() {
+    TableSet* bases = Bases;
     if (bases == nullptr || bases->Count() == 0) {
         return;
     }
@@ -49,14 +49,14 @@ void client_udp::LoadNextTable() {
         return;
     }
     for (int32_t i = 0; i < bases->Count(); ++i) {
-        TBaseClient& table = *bases->At(i);
+        ReplicaTable& table = *bases->At(i);
         if (table.FlagLoadData || table.StartLoad) {
             continue;
         }
         StartLoadDatabase = true;
         table.StartLoad = true;
         try {
-            Soob.PutSoob(table.GetJSONLoad());
+            outgoing.PutSoob(table.GetJSONLoad());
         } catch (const std::exception& e) {
             // Loading stays blocked until the session drops and the next login starts again.
             Log(QStringLiteral("load request of ") + table.NameTableS + QStringLiteral(" failed: ") +
@@ -66,11 +66,11 @@ void client_udp::LoadNextTable() {
     }
 }
 
-void client_udp::HandleTableRawFromFile(const QString& m) {
+void SessionClient::HandleTableRawFromFile(const QString& m) {
     const QString name = GetJSONValue(m, QStringLiteral("name"));
     const QString filename = GetJSONValue(m, QStringLiteral("filename"));
-    TBaseC* bases = Bases;
-    if (TBaseClient* table = bases != nullptr ? bases->Find(name) : nullptr) {
+    TableSet* bases = Bases;
+    if (ReplicaTable* table = bases != nullptr ? bases->Find(name) : nullptr) {
         auto guard = table->Guard();
         table->LoadFileName = SafeFileName(filename);
         table->LoadTypeRaw = true;
@@ -83,12 +83,12 @@ void client_udp::HandleTableRawFromFile(const QString& m) {
     GetFileRequest request(SessionFilePath(tId, filename));
     request.Name(filename);
     Log(QStringLiteral("table ") + name + QStringLiteral(" file ") + request.Text());
-    Soob.PutSoob(request.DeleteAfter().Text());
+    outgoing.PutSoob(request.DeleteAfter().Text());
 }
 
-bool client_udp::TableFileArrived(const QString& F, int64_t messageSize) {
-    TBaseClient* found = nullptr;
-    touchTables([&found, &F](TBaseClient& table) {
+bool SessionClient::TableFileArrived(const QString& F, int64_t messageSize) {
+    ReplicaTable* found = nullptr;
+    touchTables([&found, &F](ReplicaTable& table) {
         if (found == nullptr) {
             auto guard = table.Guard();
             if (!table.LoadFileName.isEmpty() && table.LoadFileName == F) {
@@ -104,7 +104,7 @@ bool client_udp::TableFileArrived(const QString& F, int64_t messageSize) {
     return true;
 }
 
-void client_udp::loadTableFile(TBaseClient& table, const QString& path, int64_t messageSize) {
+void SessionClient::loadTableFile(ReplicaTable& table, const QString& path, int64_t messageSize) {
     tablesLoading_ += 1;
     const auto held = std::make_shared<std::promise<void>>();
     std::future<void> holding = held->get_future();
@@ -123,7 +123,7 @@ void client_udp::loadTableFile(TBaseClient& table, const QString& path, int64_t 
             } else {
                 failedLoads_.PutSoob(table.NameTableS);
             }
-            ReadJSON.PutSoob(notice + u'}');
+            noticeQueue.PutSoob(notice + u'}');
         }
         QFile::remove(path);
         // After the failure is queued: the loop reads the failures once no load is running.
@@ -133,11 +133,11 @@ void client_udp::loadTableFile(TBaseClient& table, const QString& path, int64_t 
     holding.wait();
 }
 
-void client_udp::ReloadFailedTables() {
-    TBaseC* bases = Bases;
+void SessionClient::ReloadFailedTables() {
+    TableSet* bases = Bases;
     QString name;
     while (failedLoads_.GetSoobD(name)) {
-        TBaseClient* table = bases != nullptr ? bases->Find(name) : nullptr;
+        ReplicaTable* table = bases != nullptr ? bases->Find(name) : nullptr;
         // A table asked for again without digests that still fails is left unloaded: the session
         // then ends as a stalled load does, and the next login starts afresh.
         if (table == nullptr || reloadedTables_.contains(name)) {
@@ -158,13 +158,13 @@ void client_udp::ReloadFailedTables() {
     }
 }
 
-void client_udp::ReadCachesAhead() {
-    std::vector<TBaseClient*> tables;
-    touchTables([&tables](TBaseClient& table) { tables.push_back(&table); });
+void SessionClient::ReadCachesAhead() {
+    std::vector<ReplicaTable*> tables;
+    touchTables([&tables](ReplicaTable& table) { tables.push_back(&table); });
     // Each table's lock is the hand-over: a request waits for the reading of its table, and a table
     // already asked for is passed over.
     cacheReads_ = std::jthread([tables = std::move(tables)](const std::stop_token& stop) {
-        for (TBaseClient* table : tables) {
+        for (ReplicaTable* table : tables) {
             if (stop.stop_requested()) {
                 return;
             }
@@ -173,14 +173,14 @@ void client_udp::ReadCachesAhead() {
     });
 }
 
-void client_udp::WaitForTableLoads() {
+void SessionClient::WaitForTableLoads() {
     cacheReads_ = {};
     tableLoads_.clear();
 }
 
-void client_udp::HandleRefreshDataDatabase(const QString& m) {
-    TBaseC* bases = Bases;
-    TBaseClient* table =
+void SessionClient::HandleRefreshDataDatabase(const QString& m) {
+    TableSet* bases = Bases;
+    ReplicaTable* table =
         bases != nullptr ? bases->Find(GetJSONValue(m, QStringLiteral("nametable"))) : nullptr;
     if (table == nullptr) {
         return;
@@ -200,11 +200,11 @@ void client_udp::HandleRefreshDataDatabase(const QString& m) {
     table->RefreshData();
 }
 
-void client_udp::DispatchRaw(const QByteArray& message) {
+void SessionClient::DispatchRaw(const QByteArray& message) {
     applyRaw(message, false);
 }
 
-void client_udp::applyRaw(QByteArrayView message, bool inBatch) {
+void SessionClient::applyRaw(QByteArrayView message, bool inBatch) {
     int32_t kind = 0;
     QByteArrayView body;
     if (!ReadRecordMessage(message, kind, body)) {
@@ -213,8 +213,8 @@ void client_udp::applyRaw(QByteArrayView message, bool inBatch) {
     if (kind == RecordKind::Update || kind == RecordKind::Deleted) {
         QString name;
         int32_t value = 0;
-        TBaseC* bases = Bases;
-        TBaseClient* table =
+        TableSet* bases = Bases;
+        ReplicaTable* table =
             bases != nullptr && ReadRecordTarget(body, name, value) ? bases->Find(name) : nullptr;
         if (table == nullptr) {
             return;

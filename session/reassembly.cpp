@@ -138,13 +138,13 @@ Delivery TReassembly::routeText(const QString& text, const DatagramHeader& heade
     out.text = text;
     const bool newlk = connect && text.contains(Cmd::NewLk);
     if (header.PacketType == PacketTypes::JsonBeforeLogin) {
-        out.route = Route::SoobEJSON;
+        out.route = Route::receivedTexts;
     } else if (single) {
-        out.route = newlk ? Route::ReadJSONData : Route::SoobEJSON;
+        out.route = newlk ? Route::noticeDataQueue : Route::receivedTexts;
     } else if (text.contains(Cmd::Testex)) {
-        out.route = Route::SoobEJSON;
+        out.route = Route::receivedTexts;
     } else {
-        out.route = newlk ? Route::ReadJSONData : Route::ReadJSON;
+        out.route = newlk ? Route::noticeDataQueue : Route::noticeQueue;
     }
     return out;
 }
@@ -158,7 +158,7 @@ Delivery TReassembly::takeRaw(const DatagramHeader& header, QByteArrayView data)
         if (data.isEmpty()) {
             return {};
         }
-        return {Route::SoobERAW, {}, data.toByteArray()};
+        return {Route::receivedRecords, {}, data.toByteArray()};
     }
     // A header that claims an impossible message is malformed, not a piece that fails to fit.
     if (header.PacketCount < 1 || header.MessageSize < 0 ||
@@ -200,7 +200,7 @@ Delivery TReassembly::takeRaw(const DatagramHeader& header, QByteArrayView data)
     if (!PacketRsMRAW.Complete()) {
         return {};
     }
-    Delivery out{Route::SoobERAW, {}, std::move(PacketRAW)};
+    Delivery out{Route::receivedRecords, {}, std::move(PacketRAW)};
     PacketRAW = QByteArray();
     PacketRsMRAW.Clear();
     delivered(header.MessageNumber);

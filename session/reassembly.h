@@ -55,13 +55,13 @@ class TReceiveBitmap {
 
 // Where a complete message goes (the session client owns the queues).
 enum class Route {
-    None,          // nothing complete (or the piece was dropped)
-    SoobEJSON,     // a command for the dispatcher
-    ReadJSON,      // a long text for the main window, not dispatched
-    ReadJSONData,  // a text containing "newlk" while logged in
-    SoobERAW,      // a binary record message
-    FilePiece,     // a checked file piece: the client writes it
-    RawDoesNotFit  // a binary record piece outside its buffer: drop the session (code 5)
+    None,             // nothing complete (or the piece was dropped)
+    receivedTexts,    // a command for the dispatcher
+    noticeQueue,      // a long text for the main window, not dispatched
+    noticeDataQueue,  // a text containing "newlk" while logged in
+    receivedRecords,  // a binary record message
+    FilePiece,        // a checked file piece: the client writes it
+    RawDoesNotFit     // a binary record piece outside its buffer: drop the session (code 5)
 };
 
 struct Delivery {

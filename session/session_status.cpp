@@ -2,9 +2,9 @@
 
 #include <algorithm>
 
-#include "session/client_udp.h"
+#include "session/session_client.h"
 
-SessionStatus StatusOf(client_udp& client, const TBaseC& tables) {
+SessionStatus StatusOf(SessionClient& client, const TableSet& tables) {
     SessionStatus status;
     status.connected = client.Connected;
     status.connecting = client.Connect && !client.Connected;
@@ -13,7 +13,7 @@ SessionStatus StatusOf(client_udp& client, const TBaseC& tables) {
                     QString::number(client.port);
     status.tablesTotal = tables.Count();
     for (int32_t i = 0; i < tables.Count(); ++i) {
-        const TBaseClient* table = tables.At(i);
+        const ReplicaTable* table = tables.At(i);
         if (table->FlagLoadData) {
             ++status.tablesLoaded;
         } else if (table->StartLoad && status.connected && status.loadingTable.isEmpty()) {
@@ -25,8 +25,8 @@ SessionStatus StatusOf(client_udp& client, const TBaseC& tables) {
         status.loadReceived = std::min<int64_t>(client.ReciveDone, status.loadSize);
     }
     const int32_t kept = client.Back.Count();
-    const int32_t queued = client.Soob.CountIf(client_udp::KeepAcrossSessions) +
-                           client.SoobFile.CountIf(client_udp::KeepAcrossSessions);
+    const int32_t queued = client.outgoing.CountIf(SessionClient::KeepAcrossSessions) +
+                           client.outgoingFiles.CountIf(SessionClient::KeepAcrossSessions);
     // A backlog entry being replayed sits in the backlog and in a queue at once.
     status.waitingCommands =
         std::max(0, kept + queued - (client.StartSoob && kept > 0 && queued > 0 ? 1 : 0));

@@ -8,8 +8,8 @@
 #include <QString>
 #include <cstdint>
 
-class client_udp;
-class TBaseC;
+class SessionClient;
+class TableSet;
 
 struct SessionStatus {
     bool connected = false;
@@ -23,4 +23,4 @@ struct SessionStatus {
     int32_t waitingCommands = 0;
 };
 
-SessionStatus StatusOf(client_udp& client, const TBaseC& tables);
+SessionStatus StatusOf(SessionClient& client, const TableSet& tables);

@@ -2,13 +2,13 @@
 
 namespace {
 
-int32_t Register(TBaseC& Base, const char* name) {
+int32_t Register(TableSet& Base, const char* name) {
     return AddTable(Base, QString::fromLatin1(name), QString(), QString(), /*Cache=*/true, /*Arh=*/false);
 }
 
 }  // namespace
 
-TableNumbers RegisterConfigTables(TBaseC& Base) {
+TableNumbers RegisterConfigTables(TableSet& Base) {
     TableNumbers numbers;
     numbers.NumberObject = Register(Base, kConfigTableNames[0]);
     numbers.NumberGPS = Register(Base, kConfigTableNames[1]);

@@ -7,7 +7,7 @@
 #include <array>
 #include <cstdint>
 
-#include "tables/base_set.h"
+#include "tables/table_set.h"
 
 inline constexpr std::array<const char*, 6> kConfigTableNames = {"object",   "gps",   "gpeople",
                                                                  "groupgps", "gpsug", "gpsshab"};
@@ -23,4 +23,4 @@ struct TableNumbers {
 };
 
 // Registers every table with all columns, the local cache on, no archive copy and an empty filter.
-TableNumbers RegisterConfigTables(TBaseC& Base);
+TableNumbers RegisterConfigTables(TableSet& Base);

@@ -12,9 +12,9 @@
 #include "infra/codepage.h"
 #include "infra/file_names.h"
 #include "infra/files.h"
-#include "tables/base_client.h"
 #include "tables/cache_files.h"
 #include "tables/column_payload.h"
+#include "tables/replica_table.h"
 #include "tables/table_file_layout.h"
 
 namespace {
@@ -110,7 +110,7 @@ class ColumnCacheFile {
 };
 
 // A column's values from its cache file; false when the file does not hold them all.
-bool FillColumn(FieldGFB& f, uint8_t code, size_t records, int32_t extra, ColumnCacheFile& file,
+bool FillColumn(TableColumn& f, uint8_t code, size_t records, int32_t extra, ColumnCacheFile& file,
                 const std::shared_ptr<BulkRegion>& region) {
     Stru_Data& d = f.Data;
     switch (code) {
@@ -223,7 +223,7 @@ bool WriteColumnCache(const QString& table, const QString& column, uint8_t code,
     return WriteScrambled(ColumnCachePath(table, column), buffer);
 }
 
-bool TBaseClient::CacheLoad() {
+bool ReplicaTable::CacheLoad() {
     const auto guard = Guard();
     const QString structurePath = StructureCachePath(NameTableS);
     if (!Cache || !QFile::exists(structurePath)) {
@@ -253,7 +253,7 @@ bool TBaseClient::CacheLoad() {
     bool complete = structure.Complete;
     for (size_t k = 0; k < structure.Columns.size(); ++k) {
         const ColumnDescriptor& d = structure.Columns[k];
-        FieldGFB& f = *Fields[size_t(AddField(d.fields))];
+        TableColumn& f = *Fields[size_t(AddField(d.fields))];
         if (paths[k].isEmpty()) {
             continue;
         }

@@ -1,7 +1,7 @@
 // Writing the local cache of a table under "temp/<table>/": the structure cache
 // ("<table>.cacheb": the table file's header and column list) and one column cache file per column
 // ("<column>.cache": code byte, MD5 of the payload, payload; see column_payload.h). Every file is
-// scrambled with key table 1 behind two random head bytes. Reading is TBaseClient::CacheLoad.
+// scrambled with key table 1 behind two random head bytes. Reading is ReplicaTable::CacheLoad.
 // The caller holds the table's lock; the files are written whole and replaced, never appended to.
 #pragma once
 

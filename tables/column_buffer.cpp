@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "infra/byte_codec.h"
-#include "tables/base_client.h"
+#include "tables/replica_table.h"
 
 namespace {
 
@@ -41,14 +41,14 @@ bool ReadSlotDictionary(ByteReader& in, int32_t slot, ColumnArray<StoreT>& keys,
 
 }  // namespace
 
-bool TBaseClient::AddFieldData(const Stru_NetFields& Fi, const QByteArray& p, int32_t nf1, int64_t& xx2) {
+bool ReplicaTable::AddFieldData(const Stru_NetFields& Fi, const QByteArray& p, int32_t nf1, int64_t& xx2) {
     const auto guard = Guard();
     const int32_t records = CountRecordFilter;
     if (nf1 < 0 || nf1 >= int32_t(Fields.size()) || records < 0 || records > kMaxRecordCount || xx2 < 0 ||
         xx2 > p.size()) {
         return false;
     }
-    FieldGFB& f = *Fields[size_t(nf1)];
+    TableColumn& f = *Fields[size_t(nf1)];
     const auto r = size_t(records);
     f.Data.DataSelected.assign(r, false);
     if (records == 0) {

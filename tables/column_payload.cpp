@@ -3,7 +3,7 @@
 #include <QCryptographicHash>
 
 #include "infra/byte_codec.h"
-#include "tables/field.h"
+#include "tables/column.h"
 
 namespace {
 

@@ -14,9 +14,9 @@
 #include "infra/codepage.h"
 #include "infra/json_text.h"
 #include "infra/session_texts.h"
-#include "tables/base_client.h"
 #include "tables/record_message.h"
 #include "tables/regional.h"
+#include "tables/replica_table.h"
 #include "tables/table_error.h"
 
 namespace {
@@ -63,7 +63,7 @@ QString JsonDateTime(TDateTime value) {
 }
 
 // The JSON value of a pending column; empty for codes that are not sent.
-QString JsonValue(const FieldGFB& f) {
+QString JsonValue(const TableColumn& f) {
     const Stru_Temp& t = f.Temp;
     switch (f.TypeField) {
         case FieldCode::Integer:
@@ -106,7 +106,7 @@ QString JsonValue(const FieldGFB& f) {
     }
 }
 
-void AppendBinaryValue(QByteArray& out, const FieldGFB& f, int32_t size, int32_t sprSize) {
+void AppendBinaryValue(QByteArray& out, const TableColumn& f, int32_t size, int32_t sprSize) {
     const Stru_Temp& t = f.Temp;
     switch (f.TypeField) {
         case FieldCode::Integer:
@@ -156,7 +156,7 @@ void AppendBinaryValue(QByteArray& out, const FieldGFB& f, int32_t size, int32_t
     }
 }
 
-int32_t IntegerOf(FieldGFB* column) {
+int32_t IntegerOf(TableColumn* column) {
     if (column == nullptr) {
         return 0;
     }
@@ -168,7 +168,7 @@ int32_t IntegerOf(FieldGFB* column) {
 }
 
 // The master's current value of its link column, read under the master's lock only; 0 without one.
-int32_t MasterValue(TBaseClient* master, const QString& field) {
+int32_t MasterValue(ReplicaTable* master, const QString& field) {
     if (master == nullptr) {
         return 0;
     }
@@ -176,7 +176,7 @@ int32_t MasterValue(TBaseClient* master, const QString& field) {
     return IntegerOf(master->GetFieldCurrent(field));
 }
 
-void ClearPending(const std::vector<std::unique_ptr<FieldGFB>>& fields) {
+void ClearPending(const std::vector<std::unique_ptr<TableColumn>>& fields) {
     for (const auto& f : fields) {
         f->Temp.TypeField = 0;
     }
@@ -184,22 +184,22 @@ void ClearPending(const std::vector<std::unique_ptr<FieldGFB>>& fields) {
 
 }  // namespace
 
-void TBaseClient::Add() {
+void ReplicaTable::Add() {
     auto guard = Guard();
-    RecordNE = true;
+    inEditMode = true;
     EditRecord = false;
     RefreshYes = false;
 }
 
 // Pending marks are cleared before the identifier is read, so that a mark left on "n_abs" cannot
 // stand in for the record's own identifier.
-bool TBaseClient::Edit() {
+bool ReplicaTable::Edit() {
     auto guard = Guard();
-    RecordNE = true;
+    inEditMode = true;
     RefreshYes = false;
     EditRecord = true;
     ClearPending(Fields);
-    BEdit = IntegerOf(GetFieldCurrent(kIdColumn));
+    editedRecordId = IntegerOf(GetFieldCurrent(kIdColumn));
     for (const auto& f : Fields) {
         if (f->TypeField == FieldCode::DateTime) {
             const TDateTime value = f->AsDateTime();
@@ -210,15 +210,15 @@ bool TBaseClient::Edit() {
     return true;
 }
 
-void TBaseClient::Cancel() {
+void ReplicaTable::Cancel() {
     auto guard = Guard();
     RefreshYes = true;
-    RecordNE = false;
+    inEditMode = false;
     ClearPending(Fields);
 }
 
-int32_t TBaseClient::Post() {
-    TBaseClient* master;
+int32_t ReplicaTable::Post() {
+    ReplicaTable* master;
     QString masterField;
     {
         auto guard = Guard();
@@ -234,12 +234,12 @@ int32_t TBaseClient::Post() {
     TNetDataSend onBinary;
     {
         auto guard = Guard();
-        if (!RecordNE) {
+        if (!inEditMode) {
             RefreshYes = true;
             return -1;
         }
-        RecordNE = false;
-        if (FieldGFB* slave = FSlaveField.isEmpty() ? nullptr : FindColumn(FSlaveField, false);
+        inEditMode = false;
+        if (TableColumn* slave = FSlaveField.isEmpty() ? nullptr : FindColumn(FSlaveField, false);
             slave != nullptr && slave->TypeField == FieldCode::Integer) {
             slave->Temp.DataInteger = masterValue;
             slave->Temp.TypeField = slave->TypeField;
@@ -249,7 +249,7 @@ int32_t TBaseClient::Post() {
         onBinary = OnNetDataSend;
         AppendTableName(record, NameTableS);
         if (EditRecord) {
-            AppendLE(record, BEdit);
+            AppendLE(record, editedRecordId);
         }
         QString fields;
         for (const auto& f : Fields) {
@@ -273,7 +273,7 @@ int32_t TBaseClient::Post() {
             DatabaseCommandHead(EditRecord ? TableCmd::NetEditDataDatabase : TableCmd::NetAddDataDatabase) +
             QStringLiteral(",\"nametable\":\"") + NameTableS + QStringLiteral("\",");
         if (EditRecord) {
-            command += QStringLiteral("\"n_abs\":") + QString::number(BEdit) + QLatin1Char(',');
+            command += QStringLiteral("\"n_abs\":") + QString::number(editedRecordId) + QLatin1Char(',');
         }
         command += QStringLiteral("\"fields\":{") + fields + QStringLiteral("}}");
         AppendColumnName(record, QStringLiteral("SYSUSER"));
@@ -292,7 +292,7 @@ int32_t TBaseClient::Post() {
 
 // Without a current record there is nothing the user could have meant to delete, so nothing is sent
 // (a stale selection must not name another record to the server).
-void TBaseClient::DeleteRecordCurrent() {
+void ReplicaTable::DeleteRecordCurrent() {
     QString command;
     QByteArray record;
     TNetDataSend9 onJson;
@@ -322,8 +322,8 @@ void TBaseClient::DeleteRecordCurrent() {
 
 namespace {
 
-bool MarkDeleted(TBaseClient& table, int32_t n_abs, bool markUpdate) {
-    FieldGFB* ids = table.FindColumn(kIdColumn, false);
+bool MarkDeleted(ReplicaTable& table, int32_t n_abs, bool markUpdate) {
+    TableColumn* ids = table.FindColumn(kIdColumn, false);
     if (ids == nullptr) {
         return false;
     }
@@ -357,17 +357,17 @@ bool MarkDeleted(TBaseClient& table, int32_t n_abs, bool markUpdate) {
 
 }  // namespace
 
-bool TBaseClient::DeletedRecordL(int32_t n_abs) {
+bool ReplicaTable::DeletedRecordL(int32_t n_abs) {
     auto guard = Guard();
     return MarkDeleted(*this, n_abs, false);
 }
 
-bool TBaseClient::DeletedRecord(int32_t n_abs) {
+bool ReplicaTable::DeletedRecord(int32_t n_abs) {
     auto guard = Guard();
     return MarkDeleted(*this, n_abs, true);
 }
 
-void TBaseClient::DeleteSprRecord(const QString& NameField, int32_t NumberRecord) {
+void ReplicaTable::DeleteSprRecord(const QString& NameField, int32_t NumberRecord) {
     QByteArray record;
     {
         auto guard = Guard();
@@ -380,14 +380,14 @@ void TBaseClient::DeleteSprRecord(const QString& NameField, int32_t NumberRecord
 
 namespace {
 
-QString SprTextOf(const FieldGFB& f, uint32_t key) {
+QString SprTextOf(const TableColumn& f, uint32_t key) {
     if (key == 0) {
         return {};
     }
     return At(f.Data.DataStringN, f.SprIndexOfKey(key));
 }
 
-void CopyValue(FieldGFB& f, int32_t rec) {
+void CopyValue(TableColumn& f, int32_t rec) {
     const int64_t i = rec - 1;
     const Stru_Data& d = f.Data;
     Stru_Temp& t = f.Temp;
@@ -453,7 +453,7 @@ void CopyValue(FieldGFB& f, int32_t rec) {
 
 // The identifier column, the flags and the four columns after them describe the record itself and
 // are never copied into a new one.
-void TBaseClient::CopyFromRecord(int32_t n_abs) {
+void ReplicaTable::CopyFromRecord(int32_t n_abs) {
     constexpr size_t kFirstCopied = 6;
     auto guard = Guard();
     if (Fields.empty()) {
@@ -472,7 +472,7 @@ void TBaseClient::CopyFromRecord(int32_t n_abs) {
         return;
     }
     for (size_t c = kFirstCopied; c < Fields.size(); ++c) {
-        FieldGFB& f = *Fields[c];
+        TableColumn& f = *Fields[c];
         f.Temp.TypeField = f.TypeField;
         CopyValue(f, rec);
     }

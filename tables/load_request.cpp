@@ -6,8 +6,8 @@
 #include "infra/codepage.h"
 #include "infra/json_text.h"
 #include "infra/session_texts.h"
-#include "tables/base_client.h"
 #include "tables/regional.h"
+#include "tables/replica_table.h"
 #include "tables/table_error.h"
 
 namespace {
@@ -58,7 +58,7 @@ QString StripOneQuote(QString s) {
 
 }  // namespace
 
-QString TBaseClient::GetJSONLoad() {
+QString ReplicaTable::GetJSONLoad() {
     const auto guard = Guard();
     if (FlagLoadData || SendLoadData) {
         return {};
@@ -109,7 +109,7 @@ QString TBaseClient::GetJSONLoad() {
     return request;
 }
 
-void TBaseClient::ReadCacheAhead() {
+void ReplicaTable::ReadCacheAhead() {
     const auto guard = Guard();
     if (FlagLoadData || SendLoadData || CacheReadAhead) {
         return;
@@ -119,7 +119,7 @@ void TBaseClient::ReadCacheAhead() {
     CacheReadAhead = true;
 }
 
-void TBaseClient::LoadFromJSON(const QString& Data) {
+void ReplicaTable::LoadFromJSON(const QString& Data) {
     const auto guard = Guard();
     if (CommandOf(Data) == Cmd::TableData) {
         QString tablefields = GetJSONValue(Data, QStringLiteral("tablefields"));
@@ -141,7 +141,7 @@ void TBaseClient::LoadFromJSON(const QString& Data) {
             if (!GetJSONPair(fields, key, value)) {
                 break;
             }
-            FieldGFB* f = FindColumn(key, false);
+            TableColumn* f = FindColumn(key, false);
             if (!f || (f->TypeField != FieldCode::Integer && f->TypeField != FieldCode::VarText)) {
                 continue;
             }
@@ -172,7 +172,7 @@ namespace {
 
 // A dictionary value "key@text": the record's key, and the entry of that key gets the text (or is
 // appended when the key is new and not 0).
-void StoreDictValue(FieldGFB& f, size_t rec, const QString& value) {
+void StoreDictValue(TableColumn& f, size_t rec, const QString& value) {
     const qsizetype at = value.indexOf(u'@');
     const uint32_t key = uint32_t(ToInt32(at < 0 ? value : value.left(at)));
     const bool wide = f.TypeField == FieldCode::Dict16;
@@ -201,7 +201,7 @@ void StoreDictValue(FieldGFB& f, size_t rec, const QString& value) {
 }
 
 // A code-24 value: a per-record text, or a new text appended to the blob.
-void StoreVarText(FieldGFB& f, size_t rec, const QString& value) {
+void StoreVarText(TableColumn& f, size_t rec, const QString& value) {
     if (rec < f.Data.DataStringN.size()) {
         f.Data.DataStringN[rec] = value;
         return;
@@ -222,7 +222,7 @@ void Put(ColumnArray<T>& array, size_t rec, T value) {
     }
 }
 
-void StoreValue(FieldGFB& f, size_t rec, const QString& value) {
+void StoreValue(TableColumn& f, size_t rec, const QString& value) {
     const int64_t whole = ToInteger(value, 0);
     double real = 0;
     switch (f.TypeField) {
@@ -286,7 +286,7 @@ void StoreValue(FieldGFB& f, size_t rec, const QString& value) {
 
 }  // namespace
 
-bool TBaseClient::RefreshFromJSON(const QString& data) {
+bool ReplicaTable::RefreshFromJSON(const QString& data) {
     const auto guard = Guard();
     const int64_t n = ToInteger(GetJSONValue(data, QStringLiteral("n_abs")), -1);
     if (n == -1 || Fields.empty()) {
@@ -307,7 +307,7 @@ bool TBaseClient::RefreshFromJSON(const QString& data) {
         if (!taken && key.isEmpty()) {
             break;
         }
-        FieldGFB* f = taken ? FindColumn(key, false) : nullptr;
+        TableColumn* f = taken ? FindColumn(key, false) : nullptr;
         if (f) {
             StoreValue(*f, rec, value);
         }

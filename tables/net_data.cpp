@@ -9,8 +9,8 @@
 #include <cstring>
 
 #include "infra/byte_codec.h"
-#include "tables/base_client.h"
 #include "tables/record_message.h"
+#include "tables/replica_table.h"
 
 namespace {
 
@@ -25,7 +25,7 @@ void StoreAt(ColumnArray<T>& values, int32_t pos, const uint8_t* bytes) {
 }
 
 // Stores a fixed-width value whose bytes have the code's element width.
-void StoreFixed(FieldGFB& f, int32_t pos, const uint8_t* bytes) {
+void StoreFixed(TableColumn& f, int32_t pos, const uint8_t* bytes) {
     Stru_Data& d = f.Data;
     switch (f.TypeField) {
         case FieldCode::Integer:
@@ -65,11 +65,11 @@ void StoreFixed(FieldGFB& f, int32_t pos, const uint8_t* bytes) {
 }
 
 // Dictionary keys of a code-15 column are 32-bit, of a code-16 column 16-bit.
-size_t SprCount(const FieldGFB& f) {
+size_t SprCount(const TableColumn& f) {
     return f.TypeField == FieldCode::Dict16 ? f.Data.DataCardinal.size() : f.Data.DataWord.size();
 }
 
-void AppendSprEntry(FieldGFB& f, uint32_t key, const QString& text) {
+void AppendSprEntry(TableColumn& f, uint32_t key, const QString& text) {
     const size_t n = SprCount(f);
     if (n >= kMaxSprEntries) {
         return;
@@ -83,7 +83,7 @@ void AppendSprEntry(FieldGFB& f, uint32_t key, const QString& text) {
     f.Data.DataStringN.push_back(text);
 }
 
-void SetSprText(FieldGFB& f, int32_t index, const QString& text) {
+void SetSprText(TableColumn& f, int32_t index, const QString& text) {
     if (index < 0 || size_t(index) >= SprCount(f)) {
         return;
     }
@@ -93,7 +93,7 @@ void SetSprText(FieldGFB& f, int32_t index, const QString& text) {
     f.Data.DataStringN[size_t(index)] = text;
 }
 
-void RemoveSprEntry(FieldGFB& f, int32_t index) {
+void RemoveSprEntry(TableColumn& f, int32_t index) {
     if (index < 0 || size_t(index) >= SprCount(f)) {
         return;
     }
@@ -108,7 +108,7 @@ void RemoveSprEntry(FieldGFB& f, int32_t index) {
 }
 
 // Usage counters exist only where a loader sized them; keys beyond them are not counted.
-void RecountUsage(FieldGFB& f) {
+void RecountUsage(TableColumn& f) {
     ColumnArray<int32_t>& counters = f.Data.DataInteger;
     if (counters.empty()) {
         return;
@@ -128,7 +128,7 @@ void RecountUsage(FieldGFB& f) {
     }
 }
 
-void ApplySprValue(FieldGFB& f, int32_t pos, uint32_t key, const QString& text) {
+void ApplySprValue(TableColumn& f, int32_t pos, uint32_t key, const QString& text) {
     if (f.TypeField == FieldCode::Dict16) {
         if (pos < int32_t(f.Data.DataWord.size())) {
             f.Data.DataWord[size_t(pos)] = uint16_t(key);
@@ -146,7 +146,7 @@ void ApplySprValue(FieldGFB& f, int32_t pos, uint32_t key, const QString& text) 
 }
 
 // text: the length byte and the characters, or empty.
-void ApplyVarText(FieldGFB& f, int32_t pos, int32_t blobLength, int32_t offset, QByteArrayView text) {
+void ApplyVarText(TableColumn& f, int32_t pos, int32_t blobLength, int32_t offset, QByteArrayView text) {
     f.Data.DataByte.resize(size_t(blobLength));
     if (pos < int32_t(f.Data.DataInteger.size())) {
         f.Data.DataInteger[size_t(pos)] = offset;
@@ -158,7 +158,7 @@ void ApplyVarText(FieldGFB& f, int32_t pos, int32_t blobLength, int32_t offset, 
 
 // Reads and (when the column holds data) applies one column's value; false when the entry is short
 // or inconsistent, which ends the update.
-bool ApplyEntry(FieldGFB& f, int32_t pos, ByteReader& in) {
+bool ApplyEntry(TableColumn& f, int32_t pos, ByteReader& in) {
     const uint8_t code = f.TypeField;
     const int32_t size = f.Size;
     RecordEntryValue value;
@@ -199,7 +199,7 @@ bool ApplyEntry(FieldGFB& f, int32_t pos, ByteReader& in) {
 // stored beyond it. New records hold zeros, except that a new text of code 24 has no offset (-1):
 // offset 0 would show the first text of the blob. False, with nothing changed, when a column would
 // pass the size cap.
-bool GrowColumns(const std::vector<std::unique_ptr<FieldGFB>>& fields, int32_t count) {
+bool GrowColumns(const std::vector<std::unique_ptr<TableColumn>>& fields, int32_t count) {
     for (const auto& f : fields) {
         const int64_t width = (f->TypeField == FieldCode::FixedText || f->TypeField == FieldCode::ByteArray)
                                   ? int64_t(std::max(f->Size, 0))
@@ -225,7 +225,7 @@ bool GrowColumns(const std::vector<std::unique_ptr<FieldGFB>>& fields, int32_t c
 
 // The count must cover Pos: an update naming a record beyond the count it announces is inconsistent
 // and is refused as a whole.
-void TBaseClient::PutDataFieldPos(int32_t Pos, const QByteArray& data) {
+void ReplicaTable::PutDataFieldPos(int32_t Pos, const QByteArray& data) {
     auto guard = Guard();
     FieldRefresh.clear();
     ByteReader in(data);
@@ -242,7 +242,7 @@ void TBaseClient::PutDataFieldPos(int32_t Pos, const QByteArray& data) {
         if (!ReadColumnName(in, name)) {
             return;
         }
-        FieldGFB* column = FindColumn(name, false);
+        TableColumn* column = FindColumn(name, false);
         if (column == nullptr) {
             continue;
         }
@@ -255,14 +255,14 @@ void TBaseClient::PutDataFieldPos(int32_t Pos, const QByteArray& data) {
     }
 }
 
-void TBaseClient::NetData(const QByteArray& Data, int32_t Size) {
+void ReplicaTable::NetData(const QByteArray& Data, int32_t Size) {
     auto guard = Guard();
     DictionaryChange change;
     if (!ReadDictionaryChange(QByteArrayView(Data).first(std::clamp<qsizetype>(Size, 0, Data.size())),
                               change)) {
         return;
     }
-    FieldGFB* column = FindColumn(change.column, false);
+    TableColumn* column = FindColumn(change.column, false);
     if (column == nullptr ||
         (column->TypeField != FieldCode::Dict16 && column->TypeField != FieldCode::Dict8)) {
         return;
@@ -277,7 +277,7 @@ void TBaseClient::NetData(const QByteArray& Data, int32_t Size) {
     }
 }
 
-void TBaseClient::SendToNet(uint32_t Command, const QByteArray& data) {
+void ReplicaTable::SendToNet(uint32_t Command, const QByteArray& data) {
     TNetDataSend handler;
     {
         auto guard = Guard();
@@ -288,7 +288,7 @@ void TBaseClient::SendToNet(uint32_t Command, const QByteArray& data) {
     }
 }
 
-void TBaseClient::GetClientPort(stru_ia& list) {
+void ReplicaTable::GetClientPort(stru_ia& list) {
     auto guard = Guard();
     list.clear();
     for (const QString& line : NetClient) {

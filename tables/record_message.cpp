@@ -1,7 +1,7 @@
 #include "tables/record_message.h"
 
 #include "infra/codepage.h"
-#include "tables/field.h"
+#include "tables/column.h"
 
 namespace {
 

@@ -10,7 +10,7 @@
 #include <QString>
 #include <cstdint>
 
-#include "tables/field.h"
+#include "tables/column.h"
 
 // Days from 1899-12-30 to 2000-01-01.
 inline constexpr int32_t kDays2000 = 36526;

@@ -10,7 +10,7 @@
 #include <cstdint>
 
 #include "infra/byte_codec.h"
-#include "tables/field.h"
+#include "tables/column.h"
 
 inline constexpr qsizetype kTableHeaderSize = 21;
 inline constexpr qsizetype kDescriptorSize = 37;

@@ -13,8 +13,8 @@
 #include "infra/codepage.h"
 #include "infra/file_names.h"
 #include "infra/side_jobs.h"
-#include "tables/base_client.h"
 #include "tables/cache_files.h"
+#include "tables/replica_table.h"
 #include "tables/table_error.h"
 #include "tables/table_file_layout.h"
 
@@ -71,7 +71,7 @@ void FillRecords(ColumnArray<T>& array, size_t count, QByteArrayView bytes) {
 }
 
 // Stores a block's record values into the array of its code; the bytes not present stay zero.
-void StoreRecordValues(FieldGFB& f, uint8_t code, size_t records, QByteArrayView values) {
+void StoreRecordValues(TableColumn& f, uint8_t code, size_t records, QByteArrayView values) {
     f.Data.DataSelected.assign(records, false);
     switch (code) {
         case FieldCode::Integer:
@@ -124,7 +124,7 @@ void WriteArchiveFile(const QString& path, QByteArrayView bytes) {
 }
 
 // The archive copies of one block: record values, dictionary slots, text blob.
-void WriteArchive(const QString& table, const FieldGFB& f, uint8_t code, QByteArrayView entries,
+void WriteArchive(const QString& table, const TableColumn& f, uint8_t code, QByteArrayView entries,
                   QByteArrayView values, QByteArrayView blob) {
     if (!IsPlainFileName(f.name)) {
         return;
@@ -155,7 +155,7 @@ void WriteArchive(const QString& table, const FieldGFB& f, uint8_t code, QByteAr
 // Reads a whole table file from memory into the table. Holds no state beyond one call.
 class TableFileReader {
   public:
-    TableFileReader(TBaseClient& table, QByteArrayView file) : T(table), In(file) {}
+    TableFileReader(ReplicaTable& table, QByteArrayView file) : T(table), In(file) {}
 
     // False at the first fault.
     bool Read() {
@@ -222,7 +222,7 @@ class TableFileReader {
         if (pos < 1 || pos > int32_t(T.Fields.size()) || !SizeFits(d)) {
             return false;
         }
-        FieldGFB& f = *T.Fields[size_t(pos - 1)];
+        TableColumn& f = *T.Fields[size_t(pos - 1)];
         if (!FieldHasStorage(code) && !last) {
             return false;  // where such a block ends is unknown, so the blocks after it cannot be trusted
         }
@@ -290,7 +290,7 @@ class TableFileReader {
         return true;
     }
 
-    TBaseClient& T;
+    ReplicaTable& T;
     ByteReader In;
     int32_t Records = 0;
     // Column cache files (digest, scrambling, writing) are made beside the parsing; the reader's
@@ -300,7 +300,7 @@ class TableFileReader {
 
 }  // namespace
 
-bool TBaseClient::LoadFromFile(const QString& FileName) {
+bool ReplicaTable::LoadFromFile(const QString& FileName) {
     const auto guard = Guard();
     QFile file(FileName);
     if (!file.exists() || !file.open(QIODevice::ReadOnly)) {

@@ -1,4 +1,4 @@
-// Writing table files in the format TBaseClient::LoadFromFile reads (docs/table-file-format.md), with
+// Writing table files in the format ReplicaTable::LoadFromFile reads (docs/table-file-format.md), with
 // the digest the client's cache keeps for each column, so that a server can leave out the blocks whose
 // digest the client already holds. The stand-in server writes its files with TableFileWriter and
 // MakeTableFileBlock; tests, benchmarks and fuzz targets describe a whole table as TableFileContent.
@@ -21,7 +21,7 @@
 #include <vector>
 
 #include "infra/byte_codec.h"
-#include "tables/field.h"
+#include "tables/column.h"
 
 // What a column's data block carries after its descriptor, the descriptor's Extra, and the digest the
 // client's cache keeps for the column.

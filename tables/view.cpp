@@ -9,8 +9,8 @@
 
 #include "infra/byte_codec.h"
 #include "infra/bytes.h"
-#include "tables/base_client.h"
 #include "tables/regional.h"
+#include "tables/replica_table.h"
 #include "tables/table_error.h"
 #include "tables/view_sort.h"
 
@@ -71,7 +71,7 @@ bool Satisfies(const T& v, const T& o, uint8_t u) {
 
 enum class FilterVerdict { None, Match, Mismatch };
 
-FilterVerdict TextFilter(const FieldGFB& f, int32_t rec) {
+FilterVerdict TextFilter(const TableColumn& f, int32_t rec) {
     const QString t = f.FixedTextOf(rec).toLower();
     const QString& o = f.FFilterO;
     if ((f.FFilterZ == 1 || f.FFilterZ == 2) && t.size() < o.size()) {
@@ -101,7 +101,7 @@ FilterVerdict TextFilter(const FieldGFB& f, int32_t rec) {
     return ok ? FilterVerdict::Match : FilterVerdict::Mismatch;
 }
 
-FilterVerdict ColumnFilter(const FieldGFB& f, int32_t rec) {
+FilterVerdict ColumnFilter(const TableColumn& f, int32_t rec) {
     switch (f.TypeField) {
         case FieldCode::Integer:
             return Satisfies(At(f.Data.DataInteger, rec - 1), f.FFilterI, f.FFilterU)
@@ -117,10 +117,10 @@ FilterVerdict ColumnFilter(const FieldGFB& f, int32_t rec) {
     }
 }
 
-bool PassesFilters(const std::vector<const FieldGFB*>& filters, uint8_t oper, int32_t rec) {
+bool PassesFilters(const std::vector<const TableColumn*>& filters, uint8_t oper, int32_t rec) {
     int matches = 0;
     int mismatches = 0;
-    for (const FieldGFB* f : filters) {
+    for (const TableColumn* f : filters) {
         switch (ColumnFilter(*f, rec)) {
             case FilterVerdict::Match:
                 ++matches;
@@ -145,12 +145,12 @@ bool PassesFilters(const std::vector<const FieldGFB*>& filters, uint8_t oper, in
 }
 
 // The master's current value of its link column, read under the master's own lock only.
-std::optional<int32_t> MasterValue(TBaseClient* master, const QString& field) {
+std::optional<int32_t> MasterValue(ReplicaTable* master, const QString& field) {
     if (master == nullptr) {
         return std::nullopt;
     }
     auto guard = master->Guard();
-    FieldGFB* column = master->GetFieldCurrent(field);
+    TableColumn* column = master->GetFieldCurrent(field);
     if (column == nullptr) {
         return std::nullopt;
     }
@@ -163,8 +163,8 @@ std::optional<int32_t> MasterValue(TBaseClient* master, const QString& field) {
 
 }  // namespace
 
-void TBaseClient::RefreshData() {
-    TBaseClient* master;
+void ReplicaTable::RefreshData() {
+    ReplicaTable* master;
     QString masterField;
     {
         auto guard = Guard();
@@ -182,16 +182,16 @@ void TBaseClient::RefreshData() {
         const ColumnArray<uint8_t>& flags = Fields[1]->Data.DataByte;
         const int32_t records = int32_t(std::min<int64_t>(std::max(CountRecord, 0), int64_t(flags.size())));
 
-        FieldGFB* sortColumn = FindColumn(FSort, false);
+        TableColumn* sortColumn = FindColumn(FSort, false);
         if (sortColumn == nullptr) {
             FSorted = false;
         }
-        FieldGFB* slave = FindColumn(FSlaveField, false);
+        TableColumn* slave = FindColumn(FSlaveField, false);
         const bool linked = master != nullptr && masterValue.has_value() && slave != nullptr;
         if (linked && CountRecordFilter > 0) {
             RecNoTemp = RecNo;
         }
-        std::vector<const FieldGFB*> filters;
+        std::vector<const TableColumn*> filters;
         if (FFiltered) {
             for (const auto& f : Fields) {
                 if (f->FilterYes) {
@@ -233,7 +233,7 @@ void TBaseClient::RefreshData() {
     }
 }
 
-void TBaseClient::First() {
+void ReplicaTable::First() {
     auto guard = Guard();
     if (CountRecordFilter > 0 && !SortData.empty()) {
         RecNoI = 1;
@@ -242,7 +242,7 @@ void TBaseClient::First() {
     }
 }
 
-void TBaseClient::Next() {
+void ReplicaTable::Next() {
     auto guard = Guard();
     if (RecNoI <= CountRecordFilter) {
         ++RecNoI;
@@ -252,7 +252,7 @@ void TBaseClient::Next() {
     }
 }
 
-void TBaseClient::Prior() {
+void ReplicaTable::Prior() {
     auto guard = Guard();
     if (RecNoI > 1) {
         --RecNoI;
@@ -262,7 +262,7 @@ void TBaseClient::Prior() {
     }
 }
 
-void TBaseClient::Last() {
+void ReplicaTable::Last() {
     auto guard = Guard();
     if (CountRecordFilter > 0) {
         RecNoI = CountRecordFilter;
@@ -270,12 +270,12 @@ void TBaseClient::Last() {
     }
 }
 
-bool TBaseClient::eof() {
+bool ReplicaTable::eof() {
     auto guard = Guard();
     return CountRecordFilter < 1 || RecNoI > CountRecordFilter;
 }
 
-int32_t TBaseClient::RecordIndex() {
+int32_t ReplicaTable::RecordIndex() {
     auto guard = Guard();
     if (RecNoI == 0) {
         RecNoI = 1;
@@ -284,9 +284,9 @@ int32_t TBaseClient::RecordIndex() {
 }
 
 // A position beyond the view selects the last record rather than reading past the list.
-void TBaseClient::SetRecordIndex(int32_t Value) {
+void ReplicaTable::SetRecordIndex(int32_t Value) {
     auto guard = Guard();
-    if (RecordNE || CountRecordFilter < 1) {
+    if (inEditMode || CountRecordFilter < 1) {
         return;
     }
     RecNoI = std::clamp(Value, 1, CountRecordFilter);
@@ -294,29 +294,29 @@ void TBaseClient::SetRecordIndex(int32_t Value) {
     RecNoTemp = RecNo;
 }
 
-int32_t TBaseClient::Count() {
+int32_t ReplicaTable::Count() {
     auto guard = Guard();
     return CountRecordFilter;
 }
 
-void TBaseClient::SetCount(int32_t Value) {
+void ReplicaTable::SetCount(int32_t Value) {
     auto guard = Guard();
     CountRecord = std::clamp(Value, 0, kMaxRecordCount);
     CountRecordFilter = CountRecord;
 }
 
-void TBaseClient::SetFlagRefresh(bool Value) {
+void ReplicaTable::SetFlagRefresh(bool Value) {
     if (RefreshYes) {
         FFlagRefresh = Value;
     }
 }
 
-bool TBaseClient::Sorted() {
+bool ReplicaTable::Sorted() {
     auto guard = Guard();
     return FSorted;
 }
 
-void TBaseClient::SetSorted(bool Value) {
+void ReplicaTable::SetSorted(bool Value) {
     {
         auto guard = Guard();
         FSorted = Value;
@@ -324,22 +324,22 @@ void TBaseClient::SetSorted(bool Value) {
     RefreshData();
 }
 
-QString TBaseClient::Sort() {
+QString ReplicaTable::Sort() {
     auto guard = Guard();
     return FSort;
 }
 
-void TBaseClient::SetSort(const QString& Value) {
+void ReplicaTable::SetSort(const QString& Value) {
     auto guard = Guard();
     FSort = Value;
 }
 
-bool TBaseClient::Filtered() {
+bool ReplicaTable::Filtered() {
     auto guard = Guard();
     return FFiltered;
 }
 
-void TBaseClient::SetFiltered(bool Value) {
+void ReplicaTable::SetFiltered(bool Value) {
     {
         auto guard = Guard();
         FFiltered = Value;
@@ -347,22 +347,22 @@ void TBaseClient::SetFiltered(bool Value) {
     RefreshData();
 }
 
-uint8_t TBaseClient::FilterOper() {
+uint8_t ReplicaTable::FilterOper() {
     auto guard = Guard();
     return FFilterOper;
 }
 
-void TBaseClient::SetFilterOper(uint8_t Value) {
+void ReplicaTable::SetFilterOper(uint8_t Value) {
     auto guard = Guard();
     FFilterOper = Value;
 }
 
-TBaseClient* TBaseClient::MasterTable() {
+ReplicaTable* ReplicaTable::MasterTable() {
     auto guard = Guard();
     return FMasterTable;
 }
 
-void TBaseClient::SetMasterTable(TBaseClient* Value) {
+void ReplicaTable::SetMasterTable(ReplicaTable* Value) {
     {
         auto guard = Guard();
         FMasterTable = Value;
@@ -370,12 +370,12 @@ void TBaseClient::SetMasterTable(TBaseClient* Value) {
     RefreshData();
 }
 
-QString TBaseClient::MasterField() {
+QString ReplicaTable::MasterField() {
     auto guard = Guard();
     return FMasterField;
 }
 
-void TBaseClient::SetMasterField(const QString& Value) {
+void ReplicaTable::SetMasterField(const QString& Value) {
     {
         auto guard = Guard();
         FMasterField = Value;
@@ -383,12 +383,12 @@ void TBaseClient::SetMasterField(const QString& Value) {
     RefreshData();
 }
 
-QString TBaseClient::SlaveField() {
+QString ReplicaTable::SlaveField() {
     auto guard = Guard();
     return FSlaveField;
 }
 
-void TBaseClient::SetSlaveField(const QString& Value) {
+void ReplicaTable::SetSlaveField(const QString& Value) {
     {
         auto guard = Guard();
         FSlaveField = Value;
@@ -396,9 +396,9 @@ void TBaseClient::SetSlaveField(const QString& Value) {
     RefreshData();
 }
 
-void TBaseClient::SetFilter(const QString& name, const QString& filter, uint8_t u) {
+void ReplicaTable::SetFilter(const QString& name, const QString& filter, uint8_t u) {
     auto guard = Guard();
-    FieldGFB* column = FindColumn(name, false);
+    TableColumn* column = FindColumn(name, false);
     if (column == nullptr) {
         return;
     }
@@ -434,7 +434,7 @@ void TBaseClient::SetFilter(const QString& name, const QString& filter, uint8_t 
     }
 }
 
-void TBaseClient::ClearAllFilter() {
+void ReplicaTable::ClearAllFilter() {
     {
         auto guard = Guard();
         for (const auto& f : Fields) {
@@ -448,7 +448,7 @@ void TBaseClient::ClearAllFilter() {
     SetFiltered(false);
 }
 
-void TBaseClient::FindByField(const QString& name, const QString& FindS, uint8_t u) {
+void ReplicaTable::FindByField(const QString& name, const QString& FindS, uint8_t u) {
     auto guard = Guard();
     const QString f = FindS.toLower();
     for (const auto& column : Fields) {

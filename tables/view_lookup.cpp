@@ -2,19 +2,19 @@
 // record of the view.
 #include "infra/byte_codec.h"
 #include "infra/bytes.h"
-#include "tables/base_client.h"
 #include "tables/regional.h"
+#include "tables/replica_table.h"
 
-FieldGFB* TBaseClient::GetField(const QString& name, int32_t Pos) {
+TableColumn* ReplicaTable::GetField(const QString& name, int32_t Pos) {
     auto guard = Guard();
-    FieldGFB* column = FindColumn(name, true);
+    TableColumn* column = FindColumn(name, true);
     if (Pos > 0 && Pos <= CountRecordFilter && Pos <= int32_t(SortData.size())) {
         RecNoTemp = SortData[size_t(Pos - 1)];
     }
     return column;
 }
 
-FieldGFB* TBaseClient::GetFieldNumber(int32_t number, int32_t Pos) {
+TableColumn* ReplicaTable::GetFieldNumber(int32_t number, int32_t Pos) {
     auto guard = Guard();
     if (Pos > 0 && Pos <= CountRecordFilter && Pos <= int32_t(SortData.size())) {
         RecNoTemp = SortData[size_t(Pos - 1)];
@@ -22,7 +22,7 @@ FieldGFB* TBaseClient::GetFieldNumber(int32_t number, int32_t Pos) {
     return number >= 1 && number <= int32_t(Fields.size()) ? Fields[size_t(number - 1)].get() : nullptr;
 }
 
-FieldGFB* TBaseClient::GetFieldCurrent(const QString& name) {
+TableColumn* ReplicaTable::GetFieldCurrent(const QString& name) {
     auto guard = Guard();
     if (CountRecordFilter > 0) {
         RecNoTemp = RecNo;
@@ -30,7 +30,7 @@ FieldGFB* TBaseClient::GetFieldCurrent(const QString& name) {
     return FindColumn(name, true);
 }
 
-FieldGFB* TBaseClient::GetFieldNumberCurrent(int32_t number) {
+TableColumn* ReplicaTable::GetFieldNumberCurrent(int32_t number) {
     auto guard = Guard();
     if (CountRecordFilter > 0) {
         RecNoTemp = RecNo;
@@ -39,9 +39,9 @@ FieldGFB* TBaseClient::GetFieldNumberCurrent(int32_t number) {
 }
 
 // Only records with no flag set at all are found, as a record being deleted must not be edited.
-FieldGFB* TBaseClient::GetFieldInAbs(const QString& name, int32_t n_abs) {
+TableColumn* ReplicaTable::GetFieldInAbs(const QString& name, int32_t n_abs) {
     auto guard = Guard();
-    FieldGFB* column = FindColumn(name, true);
+    TableColumn* column = FindColumn(name, true);
     RecNoTemp = 0;
     if (Fields.size() < 2) {
         return column;
@@ -59,12 +59,12 @@ FieldGFB* TBaseClient::GetFieldInAbs(const QString& name, int32_t n_abs) {
     return column;
 }
 
-int32_t TBaseClient::GetFieldCurrentAsInteger(const QString& name) {
+int32_t ReplicaTable::GetFieldCurrentAsInteger(const QString& name) {
     auto guard = Guard();
     if (CountRecordFilter > 0) {
         RecNoTemp = RecNo;
     }
-    const FieldGFB* column = FindColumn(name, true);
+    const TableColumn* column = FindColumn(name, true);
     if (column == nullptr || RecNoTemp < 1) {
         return 0;
     }
@@ -92,7 +92,7 @@ int32_t TBaseClient::GetFieldCurrentAsInteger(const QString& name) {
     }
 }
 
-int32_t TBaseClient::FindData(const QString& Field, const QString& Data) {
+int32_t ReplicaTable::FindData(const QString& Field, const QString& Data) {
     auto guard = Guard();
     if (Fields.size() < 2) {
         return -1;
@@ -117,7 +117,7 @@ int32_t TBaseClient::FindData(const QString& Field, const QString& Data) {
     return -1;
 }
 
-bool TBaseClient::GotoAbs(int32_t n_abs) {
+bool ReplicaTable::GotoAbs(int32_t n_abs) {
     auto guard = Guard();
     if (Fields.empty()) {
         return false;
@@ -131,7 +131,7 @@ bool TBaseClient::GotoAbs(int32_t n_abs) {
     return false;
 }
 
-int32_t TBaseClient::GetPosInAbs(int32_t n_abs) {
+int32_t ReplicaTable::GetPosInAbs(int32_t n_abs) {
     auto guard = Guard();
     if (Fields.empty()) {
         return -1;
@@ -146,7 +146,7 @@ int32_t TBaseClient::GetPosInAbs(int32_t n_abs) {
     return -1;
 }
 
-int32_t TBaseClient::GetSortPos(int32_t FullPos) {
+int32_t ReplicaTable::GetSortPos(int32_t FullPos) {
     auto guard = Guard();
     const int32_t visible = std::min(CountRecordFilter, int32_t(SortData.size()));
     for (int32_t pos = 0; pos < visible; ++pos) {

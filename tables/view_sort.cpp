@@ -28,7 +28,7 @@ RecordBytes BytesOf(const ColumnArray<T>& values) {
     return {reinterpret_cast<const uint8_t*>(values.data()), sizeof(T), values.size()};
 }
 
-RecordBytes ValueBytes(const FieldGFB& f) {
+RecordBytes ValueBytes(const TableColumn& f) {
     const Stru_Data& d = f.Data;
     switch (f.TypeField) {
         case FieldCode::Integer:
@@ -71,7 +71,7 @@ struct KeyChanges {
 
 // Recomputes the keys of the listed records whose value changed since their key was made. RecNoTemp
 // is moved to read each text and put back afterwards.
-KeyChanges RefreshKeys(ViewSortCache& cache, FieldGFB& column, const std::vector<int32_t>& records,
+KeyChanges RefreshKeys(ViewSortCache& cache, TableColumn& column, const std::vector<int32_t>& records,
                        bool padded, int32_t& RecNoTemp) {
     const RecordBytes bytes = ValueBytes(column);
     const int32_t selected = RecNoTemp;
@@ -219,7 +219,7 @@ void MergeIntoPrevious(ViewSortCache& cache, std::vector<int32_t>& SortData,
 
 }  // namespace
 
-void SortView(ViewSortCache& cache, FieldGFB& column, std::vector<int32_t>& SortData, int32_t& RecNoTemp) {
+void SortView(ViewSortCache& cache, TableColumn& column, std::vector<int32_t>& SortData, int32_t& RecNoTemp) {
     const QString localeName = QLocale().bcp47Name();
     if (!cache.collator || cache.localeName != localeName) {
         cache.collator.emplace(QLocale());

@@ -1,4 +1,4 @@
-// The sort of a table's view (TBaseClient::RefreshData, view.cpp): the visible records ordered by
+// The sort of a table's view (ReplicaTable::RefreshData, view.cpp): the visible records ordered by
 // the sort column's text, padded to a common width unless the column holds text or dictionary
 // values, with the locale's case-insensitive collation; equal keys keep storage order.
 //
@@ -17,13 +17,13 @@
 #include <optional>
 #include <vector>
 
-#include "tables/field.h"
+#include "tables/column.h"
 
 struct ViewSortCache {
     QString localeName;
     std::optional<QCollator> collator;
     // What the keys were made for; a change of any of these makes every key stale.
-    const FieldGFB* column = nullptr;
+    const TableColumn* column = nullptr;
     QString columnName;
     uint8_t code = 0;
     int32_t size = 0;
@@ -44,7 +44,7 @@ struct ViewSortCache {
     std::vector<int32_t> kept;
     std::vector<int32_t> added;
 
-    void Reset(const FieldGFB& sortColumn, int32_t padWidth) {
+    void Reset(const TableColumn& sortColumn, int32_t padWidth) {
         column = &sortColumn;
         columnName = sortColumn.name;
         code = sortColumn.TypeField;
@@ -55,7 +55,7 @@ struct ViewSortCache {
         listed.clear();
     }
 
-    bool Matches(const FieldGFB& sortColumn, int32_t padWidth) const {
+    bool Matches(const TableColumn& sortColumn, int32_t padWidth) const {
         return column == &sortColumn && columnName == sortColumn.name && code == sortColumn.TypeField &&
                size == sortColumn.Size && width == padWidth;
     }
@@ -72,4 +72,4 @@ struct ViewSortCache {
 
 // Orders SortData (storage numbers in ascending order on entry) by the column. RecNoTemp is moved to
 // read each text and put back afterwards.
-void SortView(ViewSortCache& cache, FieldGFB& column, std::vector<int32_t>& SortData, int32_t& RecNoTemp);
+void SortView(ViewSortCache& cache, TableColumn& column, std::vector<int32_t>& SortData, int32_t& RecNoTemp);

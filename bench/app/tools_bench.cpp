@@ -88,14 +88,14 @@ void Report(const char* what, std::vector<double> ms) {
 
 void GridFigures(const QTemporaryDir& dir, int vehicles) {
     Dialogs d;
-    TForm1 form(d);
+    MainWindow form(d);
     form.ReadSettingsAndRegisterTables();
     form.show();
-    TBaseClient* gps = form.Base.Find(QStringLiteral("gps"));
+    ReplicaTable* gps = form.Base.Find(QStringLiteral("gps"));
     const QString file = dir.filePath("gps.tbl");
     WriteTableFileTo(file, configured_tables::TableContent("gps", Vehicles(vehicles, 1)), false);
     gps->LoadFromFile(file);
-    RecordGrid* grid = form.vehicles->StringGrid2();
+    RecordGrid* grid = form.vehicles->VehiclesGrid();
     std::printf("vehicles: %d\n", vehicles);
     std::printf("%-44s %8.2f ms\n", "page's own rebuild (identifier order)", Timed([&] {
                     form.RefreshTable(QStringLiteral("gps"));
@@ -161,7 +161,7 @@ void GridFigures(const QTemporaryDir& dir, int vehicles) {
 QString ImportFile(const QTemporaryDir& dir, int n) {
     const QString path = dir.filePath("import.csv");
     const QString file = dir.filePath("import-source.tbl");
-    TBaseClient source;
+    ReplicaTable source;
     source.NameTableS = QStringLiteral("gps");
     WriteTableFileTo(file, configured_tables::TableContent("gps", Vehicles(n, 500000)), false);
     source.LoadFromFile(file);
@@ -188,16 +188,16 @@ void ImportFigures(const QTemporaryDir& dir, int lines) {
     Dialogs d;
     d.openSheet = [&file](QWidget*) { return file; };
     d.inform = [](QWidget*, const QString& text) { std::printf("import: %s\n", qPrintable(text)); };
-    TForm1 form(d);
+    MainWindow form(d);
     QTimer login;
     login.setInterval(5);
     QObject::connect(&login, &QTimer::timeout, [&] {
         for (QWidget* w : QApplication::topLevelWidgets()) {
-            if (auto* l = dynamic_cast<TPasZas*>(w);
-                l != nullptr && l->isVisible() && l->Button1->isEnabled()) {
-                l->MaskEdit2->setText(kTestUser);
-                l->MaskEdit1->setText(kTestPassword);
-                l->Button1->click();
+            if (auto* l = dynamic_cast<LoginWindow*>(w);
+                l != nullptr && l->isVisible() && l->okButton->isEnabled()) {
+                l->userNameEdit->setText(kTestUser);
+                l->passwordEdit->setText(kTestPassword);
+                l->okButton->click();
                 login.stop();
             }
         }

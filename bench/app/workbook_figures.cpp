@@ -82,7 +82,7 @@ void LibraryAlone(const CollectedCells& cells, const QByteArray& path, bool cons
 
 }  // namespace
 
-void WorkbookFigures(TBaseClient& table, const std::vector<int32_t>& positions, const QString& folder) {
+void WorkbookFigures(ReplicaTable& table, const std::vector<int32_t>& positions, const QString& folder) {
     CollectedCells cells;
     QElapsedTimer t;
     t.start();

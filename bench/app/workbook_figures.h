@@ -7,6 +7,6 @@
 #include <cstdint>
 #include <vector>
 
-class TBaseClient;
+class ReplicaTable;
 
-void WorkbookFigures(TBaseClient& table, const std::vector<int32_t>& positions, const QString& folder);
+void WorkbookFigures(ReplicaTable& table, const std::vector<int32_t>& positions, const QString& folder);

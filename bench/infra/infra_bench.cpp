@@ -111,11 +111,11 @@ void Lookups() {
 
 int main() {
     Scrambling();
-    Handover<OchFIFOJSON>("OchFIFOJSON (32-character text)", QString(32, u'x'));
-    Handover<OchFIFO>("OchFIFO (32-byte array)       ", QByteArray(32, 'x'));
-    OneThread<OchFIFOJSON>("OchFIFOJSON (32-character text)", QString(32, u'x'));
-    OneThread<OchFIFO>("OchFIFO (32-byte array)       ", QByteArray(32, 'x'));
-    OneThread<OchFIFO>("OchFIFO (1020-byte datagram)  ", QByteArray(1020, 'x'));
+    Handover<TextQueue>("TextQueue (32-character text)", QString(32, u'x'));
+    Handover<ByteQueue>("ByteQueue (32-byte array)       ", QByteArray(32, 'x'));
+    OneThread<TextQueue>("TextQueue (32-character text)", QString(32, u'x'));
+    OneThread<ByteQueue>("ByteQueue (32-byte array)       ", QByteArray(32, 'x'));
+    OneThread<ByteQueue>("ByteQueue (1020-byte datagram)  ", QByteArray(1020, 'x'));
     Lookups();
     return 0;
 }

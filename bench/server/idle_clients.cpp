@@ -178,10 +178,10 @@ class IdleSession {
     void take(const DatagramHeader& h, QByteArrayView data, int64_t now) {
         Delivery d = reassembly_.Take(h, data, true);
         switch (d.route) {
-            case Route::SoobEJSON:
+            case Route::receivedTexts:
                 handleText(d.text, now);
                 break;
-            case Route::SoobERAW:
+            case Route::receivedRecords:
                 ++updates_;
                 break;
             case Route::FilePiece:

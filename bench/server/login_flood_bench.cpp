@@ -23,8 +23,8 @@
 #include <vector>
 
 #include "infra/udp_socket.h"
-#include "session/client_udp.h"
 #include "session/datagram.h"
+#include "session/session_client.h"
 
 namespace {
 
@@ -144,12 +144,12 @@ class Flood {
     std::thread thread_;
 };
 
-ThreadPtr<client_udp> newClient(uint16_t port) {
-    return client_udp::Create(QUuid::createUuid().toString(QUuid::WithoutBraces), QStringLiteral("127.0.0.1"),
-                              port);
+ThreadPtr<SessionClient> newClient(uint16_t port) {
+    return SessionClient::Create(QUuid::createUuid().toString(QUuid::WithoutBraces),
+                                 QStringLiteral("127.0.0.1"), port);
 }
 
-void stop(ThreadPtr<client_udp>& c) {
+void stop(ThreadPtr<SessionClient>& c) {
     c.reset();
 }
 
@@ -161,7 +161,7 @@ double loginMs(uint16_t port, const QString& user, const QString& password) {
     c->password.Set(password);
     c->ConnectTime = 0;
     c->Connect = true;
-    while (!c->Connected && !c->AD && Clock::now() - start < kLoginLimit) {
+    while (!c->Connected && !c->accessDenied && Clock::now() - start < kLoginLimit) {
         std::this_thread::sleep_for(std::chrono::microseconds(200));
     }
     const double ms = c->Connected ? msSince(start) : -1;
@@ -171,20 +171,21 @@ double loginMs(uint16_t port, const QString& user, const QString& password) {
 
 // Each edit's time from its hand-over to the session until its confirmation, in ms (sorted), 1e9 for
 // one not confirmed in time.
-std::vector<double> editTimes(client_udp& c, int count) {
+std::vector<double> editTimes(SessionClient& c, int count) {
     std::vector<double> times;
     const auto series = Clock::now();
     for (int i = 0; i < count && Clock::now() - series < kSeriesLimit; ++i) {
         QString m;
-        while (c.ReadJSON.GetSoobD(m)) {
+        while (c.noticeQueue.GetSoobD(m)) {
         }
         const auto start = Clock::now();
-        c.Soob.PutSoob(QStringLiteral("{\"$c$\":\"database\",\"command\":\"neteditdatadatabase\","
-                                      "\"nametable\":\"gps\",\"n_abs\":2,\"fields\":{\"name\":\"bench %1\"}}")
-                           .arg(i));
+        c.outgoing.PutSoob(
+            QStringLiteral("{\"$c$\":\"database\",\"command\":\"neteditdatadatabase\","
+                           "\"nametable\":\"gps\",\"n_abs\":2,\"fields\":{\"name\":\"bench %1\"}}")
+                .arg(i));
         bool confirmed = false;
         while (!confirmed && Clock::now() - start < kEditLimit) {
-            while (c.ReadJSON.GetSoobD(m)) {
+            while (c.noticeQueue.GetSoobD(m)) {
                 confirmed = confirmed || m.contains(QLatin1String("netyesadddatadatabase"));
             }
             if (!confirmed) {

@@ -10,8 +10,8 @@
 #include "infra/json_text.h"
 #include "infra/ticks.h"
 #include "infra/udp_socket.h"
-#include "session/client_udp.h"
 #include "session/send_window.h"
+#include "session/session_client.h"
 
 namespace {
 
@@ -83,7 +83,7 @@ class Sender {
             window_.CountMes = 0;
             window_.SendOne(QStringLiteral("{\"$c$\":\"regok\",\"tid\":\"") + kTid +
                             QStringLiteral("\",\"version\":\"1\"}"));
-            window_.TIDB = client_udp::TIDBFromTid(kTid);
+            window_.TIDB = SessionClient::TIDBFromTid(kTid);
             window_.SendOne(QStringLiteral("{\"$c$\":\"sendfile\",\"name\":\"bench.bin\"}"));
             offered = true;
         } else if (command == u"startrecivefile" && !window_.PacketSend.start) {
@@ -113,7 +113,7 @@ ReferenceResult RunSessionTransfer(int64_t totalBytes) {
     std::atomic<bool> stop{false};
     std::thread server([&] { sender.Run(stop); });
 
-    auto client = client_udp::Create(QStringLiteral("bench"), QStringLiteral("127.0.0.1"), sender.Port());
+    auto client = SessionClient::Create(QStringLiteral("bench"), QStringLiteral("127.0.0.1"), sender.Port());
     client->username.Set(QStringLiteral("bench"));
     client->Connect = true;
 
@@ -128,7 +128,7 @@ ReferenceResult RunSessionTransfer(int64_t totalBytes) {
             started = true;
         }
         QString notice;
-        while (client->ReadJSON.GetSoobD(notice)) {
+        while (client->noticeQueue.GetSoobD(notice)) {
             received = received || GetJSONValue(notice, QStringLiteral("$c$")) == u"getfileok";
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(1));

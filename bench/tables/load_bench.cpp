@@ -19,7 +19,7 @@
 
 #include "gps_table.h"
 #include "infra/bytes.h"
-#include "tables/base_client.h"
+#include "tables/replica_table.h"
 #include "tables/table_file_writer.h"
 
 namespace {
@@ -72,7 +72,7 @@ void UnavoidableWork(const QString& path, bool inflateToo) {
 }
 
 // Bytes the replica holds in its column arrays.
-int64_t ReplicaBytes(const TBaseClient& t) {
+int64_t ReplicaBytes(const ReplicaTable& t) {
     int64_t total = 0;
     for (const auto& f : t.Fields) {
         const Stru_Data& d = f->Data;
@@ -106,7 +106,7 @@ int main(int argc, char** argv) {
     std::printf("table file: %d records, %zu columns, %.1f MB plain, %.1f MB compressed\n", records,
                 content.columns.size(), double(plain.size()) / 1e6, double(zipped.size()) / 1e6);
 
-    TBaseClient table;
+    ReplicaTable table;
     table.NameTableS = "gps";
     table.Cache = true;
     const auto reset = [&](const QByteArray& bytes) {

@@ -20,7 +20,7 @@
 
 #include "gps_table.h"
 #include "infra/codepage.h"
-#include "tables/base_client.h"
+#include "tables/replica_table.h"
 #include "tables/table_file_writer.h"
 
 namespace {
@@ -77,7 +77,7 @@ void Print(const char* what, double seconds, const char* reference, double refer
                 referenceSeconds * 1e3, seconds / referenceSeconds);
 }
 
-double UpdatesPerSecond(TBaseClient& table, int updates) {
+double UpdatesPerSecond(ReplicaTable& table, int updates) {
     std::mt19937 rng(11);
     const int32_t count = table.CountRecord;
     std::vector<QByteArray> messages;
@@ -104,7 +104,7 @@ int main(int argc, char** argv) {
     QTemporaryDir dir;
     QDir::setCurrent(dir.path());
     const TableFileContent content = gps_table::MakeTable(records, kGroups);
-    TBaseClient table;
+    ReplicaTable table;
     table.NameTableS = "gps";
     if (!WriteTableFileTo("temp/gps.raw", content, false) || !table.LoadFromFile("temp/gps.raw")) {
         std::fprintf(stderr, "could not build the table\n");
@@ -130,7 +130,7 @@ int main(int argc, char** argv) {
     // Sorted rebuild beside a sort of the same texts by keys computed beforehand.
     QCollator collator{QLocale()};
     collator.setCaseSensitivity(Qt::CaseInsensitive);
-    const FieldGFB& sortColumn = *table.GetFieldIndex(table.GetNumberField("fix0") - 1);
+    const TableColumn& sortColumn = *table.GetFieldIndex(table.GetNumberField("fix0") - 1);
     std::vector<QCollatorSortKey> keys;
     keys.reserve(visible.size());
     for (int32_t r : visible) {
@@ -166,7 +166,7 @@ int main(int argc, char** argv) {
     Print("RefreshData, sorted, every key made", firstSorted, "making the keys from the texts, then the sort",
           keysAndSort);
     // Every eighth record gets another text: those keys are made anew and the view sorted again.
-    FieldGFB& text = *table.GetFieldIndex(table.GetNumberField("fix0") - 1);
+    TableColumn& text = *table.GetFieldIndex(table.GetNumberField("fix0") - 1);
     int round = 0;
     const double eighthChanged = BestSeconds([&] {
         const QByteArray slot = Slot(kWords[round++ % kWords.size()], text.Size);

@@ -59,7 +59,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
               n + 1 < files ? rest.mid(n * part, part) : rest.mid(n * part));
     }
 
-    TBackSoobString backlog;
+    CommandBacklog backlog;
     backlog.NameBack = QStringLiteral("dd8");
     backlog.Init();
     QString message;

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "session/datagram.h"
-#include "session/recieve.h"
+#include "session/receive_thread.h"
 
 namespace {
 
@@ -56,11 +56,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* input, size_t inputSize) {
 
     static SessionLink link;
     static UdpSocket socket;
-    static recieve rec(socket, link);
+    static ReceiveThread rec(socket, link);
     link.SetServer(kServer);
-    std::vector<char> frame(recieve::kFrameLead + size);
+    std::vector<char> frame(ReceiveThread::kFrameLead + size);
     if (size > 0) {
-        std::memcpy(frame.data() + recieve::kFrameLead, data, size);
+        std::memcpy(frame.data() + ReceiveThread::kFrameLead, data, size);
     }
     char ack[kHeaderEnd];
     if (rec.TakeDatagram(frame.data(), length, kServer, ack)) {
@@ -71,7 +71,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* input, size_t inputSize) {
         }
     }
     QByteArray record;
-    while (link.soobE.GetSoobD(record)) {
+    while (link.receivedDatagrams.GetSoobD(record)) {
         int64_t number = 0;
         int32_t packet = 0;
         if (ReadAckRecord(record, number, packet)) {

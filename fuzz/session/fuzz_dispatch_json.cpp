@@ -9,7 +9,7 @@
 
 #include "infra/codepage.h"
 #include "infra/files.h"
-#include "session/client_udp.h"
+#include "session/session_client.h"
 #include "tables/table_file_writer.h"
 
 namespace {
@@ -25,7 +25,7 @@ TableFileColumn Column(int32_t id, const char* name, uint8_t code, int32_t size)
     return c;
 }
 
-void Load(TBaseClient& table) {
+void Load(ReplicaTable& table) {
     TableFileContent t;
     t.name = table.NameTableS;
     t.RecordCount = 2;
@@ -46,8 +46,8 @@ void Load(TBaseClient& table) {
 
 struct Session {
     QTemporaryDir scratch;
-    TBaseC tables;
-    std::unique_ptr<client_udp> client;
+    TableSet tables;
+    std::unique_ptr<SessionClient> client;
 
     Session() {
         QDir::setCurrent(scratch.path());
@@ -56,7 +56,7 @@ struct Session {
             AddTable(tables, QString::fromLatin1(name), QString(), QString(), false, false);
         }
         // Port 9 (discard) on loopback: what the dispatcher sends goes nowhere.
-        client = std::make_unique<client_udp>(QStringLiteral("fuzz"), QStringLiteral("127.0.0.1"), 9);
+        client = std::make_unique<SessionClient>(QStringLiteral("fuzz"), QStringLiteral("127.0.0.1"), 9);
         client->SetBases(&tables);
         client->Connect = true;
         client->Connected = true;
@@ -73,7 +73,7 @@ struct Session {
         client->Connected = true;
         client->DatabaseLoad = true;
         QString m;
-        for (OchFIFOJSON* queue : {&client->Soob, &client->SoobFile, &client->ReadJSON}) {
+        for (TextQueue* queue : {&client->outgoing, &client->outgoingFiles, &client->noticeQueue}) {
             while (queue->GetSoobD(m)) {
             }
         }
@@ -90,7 +90,7 @@ bool StaysInTemp(const QString& name) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static Session session;
     session.Reset();
-    client_udp& client = *session.client;
+    SessionClient& client = *session.client;
     client.DispatchJSON(fromAnsi(QByteArrayView(reinterpret_cast<const char*>(data), qsizetype(size))));
     if (!StaysInTemp(client.FileNameRecive) || !StaysInTemp(client.ArchiveFileName)) {
         std::abort();

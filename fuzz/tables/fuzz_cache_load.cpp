@@ -11,7 +11,7 @@
 #include "infra/byte_codec.h"
 #include "infra/bytes.h"
 #include "infra/file_names.h"
-#include "tables/base_client.h"
+#include "tables/replica_table.h"
 #include "tables/table_file_layout.h"
 #include "tests/tables/table_file_builder.h"
 
@@ -55,7 +55,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             }
         }
     }
-    TBaseClient t;
+    ReplicaTable t;
     t.NameTableS = QStringLiteral("c");
     t.Cache = true;
     t.CacheLoad();

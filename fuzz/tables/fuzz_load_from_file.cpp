@@ -13,7 +13,7 @@
 #include <cstdint>
 #include <cstring>
 
-#include "tables/base_client.h"
+#include "tables/replica_table.h"
 #include "tests/tables/table_file_builder.h"
 
 namespace {
@@ -29,7 +29,7 @@ QByteArray Compress(const QByteArray& plain) {
     return out;
 }
 
-void ReadEverything(TBaseClient& t) {
+void ReadEverything(ReplicaTable& t) {
     for (int32_t rec = 0; rec <= t.CountRecord + 1; ++rec) {
         t.RecNoTemp = rec;
         for (const auto& f : t.Fields) {
@@ -54,7 +54,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         records = records > 4096 ? 4096 : records;
         std::memcpy(file.data() + 9, &records, 4);
     }
-    TBaseClient t;
+    ReplicaTable t;
     t.NameTableS = (mode & 4) ? QStringLiteral("gpsshab") : QStringLiteral("gps");
     t.veltax = mode & 1;
     t.Zip = mode & 2;

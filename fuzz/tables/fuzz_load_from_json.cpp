@@ -6,7 +6,7 @@
 #include <cstdint>
 
 #include "infra/json_text.h"
-#include "tables/base_client.h"
+#include "tables/replica_table.h"
 #include "tables/table_error.h"
 #include "tests/tables/table_file_builder.h"
 
@@ -21,7 +21,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (GetJSONValue(text, QStringLiteral("count")).toLongLong() > 10000) {
         return 0;
     }
-    TBaseClient t;
+    ReplicaTable t;
     try {
         t.LoadFromJSON(text);
     } catch (const TableConversionError&) {

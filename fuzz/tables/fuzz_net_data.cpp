@@ -5,8 +5,8 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "tables/base_client.h"
 #include "tables/record_message.h"
+#include "tables/replica_table.h"
 #include "tests/tables/client_table_builder.h"
 #include "tests/tables/table_file_builder.h"
 
@@ -18,7 +18,7 @@ const table_files::WorkDir kWorkDir;
 
 constexpr int32_t kRecords = 3;
 
-void MakeTable(TBaseClient& t) {
+void MakeTable(ReplicaTable& t) {
     const Column columns[] = {
         {"n_abs", 1, 4}, {"p_d", 3, 1}, {"k15", 15, 2, 8}, {"k16", 16, 1, 8}, {"n", 1, 4}};
     MakeBlankTable(t, columns, kRecords);
@@ -52,7 +52,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         return 0;
     }
     const int32_t adjust = qFromLittleEndian<int16_t>(data);
-    TBaseClient t;
+    ReplicaTable t;
     MakeTable(t);
     size_t at = 2;
     while (at + 1 < size) {
@@ -68,11 +68,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     auto guard = t.Guard();
     for (const char* name : {"k15", "k16"}) {
         for (int32_t pos = 1; pos <= t.Count(); ++pos) {
-            FieldGFB* f = t.GetField(QString::fromLatin1(name), pos);
+            TableColumn* f = t.GetField(QString::fromLatin1(name), pos);
             f->AsString();
             f->GetSprValueNumber();
         }
-        FieldGFB* f = t.GetField(QString::fromLatin1(name), 0);
+        TableColumn* f = t.GetField(QString::fromLatin1(name), 0);
         for (int32_t k = 0; k <= f->GetSprCount() + 1; ++k) {
             f->GetSprString(k);
             f->GetSprNumber(k);

@@ -6,7 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "tables/base_client.h"
+#include "tables/replica_table.h"
 #include "tests/tables/client_table_builder.h"
 #include "tests/tables/table_file_builder.h"
 
@@ -29,7 +29,7 @@ constexpr int32_t kRecords = 3;
 constexpr int32_t kMaxFuzzedCount = 64;
 constexpr int32_t kMaxFuzzedBlob = 1 << 16;
 
-void MakeTable(TBaseClient& t) {
+void MakeTable(ReplicaTable& t) {
     MakeBlankTable(t, kColumns, kRecords);
     t.Fields[11]->Data.DataCardinal = {1, 2};
     t.Fields[11]->Data.DataStringN = {QStringLiteral("a"), QStringLiteral("b")};
@@ -59,11 +59,11 @@ QByteArray BuildUpdate(const uint8_t* data, size_t size) {
     return out;
 }
 
-void ReadEverything(TBaseClient& t) {
+void ReadEverything(ReplicaTable& t) {
     auto guard = t.Guard();
     for (int32_t pos = 1; pos <= t.Count(); ++pos) {
         for (int32_t c = 1; c <= t.GetCountFields(); ++c) {
-            FieldGFB* f = t.GetFieldNumber(c, pos);
+            TableColumn* f = t.GetFieldNumber(c, pos);
             f->AsString();
             f->AsInt64();
             f->AsDateTime();
@@ -102,7 +102,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         return 0;
     }
 
-    TBaseClient t;
+    ReplicaTable t;
     MakeTable(t);
     t.PutDataFieldPos(pos, update);
     t.RefreshData();

@@ -7,7 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "tables/base_client.h"
+#include "tables/replica_table.h"
 #include "tables/table_error.h"
 #include "tests/tables/table_file_builder.h"
 
@@ -19,7 +19,7 @@ const QByteArray kFile = WriteTableFile(table_files::EveryCodeTable(), false);
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    TBaseClient t;
+    ReplicaTable t;
     t.NameTableS = QStringLiteral("gps");
     if (!table_files::WriteBytes(QStringLiteral("temp/in.bin"), kFile) ||
         !t.LoadFromFile(QStringLiteral("temp/in.bin"))) {

@@ -11,7 +11,7 @@
 #include "app_fixture.h"
 #include "infra/ticks.h"
 #include "session/application_id.h"
-#include "session/client_udp.h"
+#include "session/session_client.h"
 
 namespace {
 
@@ -40,12 +40,12 @@ class LoginTest : public testing::Test {
 
     // Runs the loop while steps act on the windows, one step per timer tick; a step returning false
     // is tried again on the next tick. Every step must have run by the time the loop ends.
-    bool Run(std::vector<std::function<bool(TPasZas&)>> steps) {
+    bool Run(std::vector<std::function<bool(LoginWindow&)>> steps) {
         size_t next = 0;
         QTimer script;
         script.setInterval(2);
         QObject::connect(&script, &QTimer::timeout, [&] {
-            TPasZas* login = TopLevel<TPasZas>("paszasu");
+            LoginWindow* login = TopLevel<LoginWindow>("paszasu");
             if (login != nullptr && next < steps.size() && steps[next](*login)) {
                 ++next;
             }
@@ -59,7 +59,7 @@ class LoginTest : public testing::Test {
     app_test::WorkFolder work;
     QString dir = QDir::currentPath() + u'/';
     QDateTime now = QDateTime(QDate(2026, 3, 1), QTime(10, 0));
-    client_udp client{kApplicationId, QStringLiteral("127.0.0.1"), 9};
+    SessionClient client{kApplicationId, QStringLiteral("127.0.0.1"), 9};
 };
 
 TEST_F(LoginTest, LoginReportsNoLinkAndRefusalThenLoadsBehindTheSplash) {
@@ -70,62 +70,62 @@ TEST_F(LoginTest, LoginReportsNoLinkAndRefusalThenLoadsBehindTheSplash) {
         ini.write("[ServerHost]\r\nAddress=127.0.0.1\r\n[Main]\r\nUserDefault=ivanov\r\n; kept\r\n");
     }
     const bool loaded = Run({
-        [](TPasZas& login) {
-            EXPECT_EQ(login.MaskEdit2->text(), "ivanov");
-            EXPECT_EQ(login.focusWidget(), login.MaskEdit1);
+        [](LoginWindow& login) {
+            EXPECT_EQ(login.userNameEdit->text(), "ivanov");
+            EXPECT_EQ(login.focusWidget(), login.passwordEdit);
             EXPECT_EQ(TopLevel<TSplash>("splash"), nullptr);
-            login.MaskEdit1->setText("secret");
+            login.passwordEdit->setText("secret");
             // A picture of the window for a person to look at, when asked for.
             if (const QString pictures = qEnvironmentVariable("MOBCFG_APP_SCREENSHOTS");
                 !pictures.isEmpty()) {
                 login.grab().save(pictures + QStringLiteral("/paszasu.png"));
             }
-            emit login.MaskEdit1->returnPressed();
+            emit login.passwordEdit->returnPressed();
             return true;
         },
-        [this](TPasZas& login) {
+        [this](LoginWindow& login) {
             EXPECT_TRUE(client.Connect);
             EXPECT_EQ(client.username.Get(), "ivanov");
             EXPECT_EQ(client.password.Get(), "secret");
-            EXPECT_EQ(login.Label1->text(), "Соединение...");
-            EXPECT_FALSE(login.Button1->isEnabled());
+            EXPECT_EQ(login.statusLabel->text(), "Соединение...");
+            EXPECT_FALSE(login.okButton->isEnabled());
             now = now.addMSecs(5001);
             return true;
         },
-        [this](TPasZas& login) {
-            if (login.Label1->text() != "Нет связи") {
+        [this](LoginWindow& login) {
+            if (login.statusLabel->text() != "Нет связи") {
                 return false;
             }
             // A server answering from another address: refused, and named.
             client.NoteRefused(UdpAddress{0x7F000002, 9010});
             return true;
         },
-        [this](TPasZas& login) {
-            if (login.Label1->text() != "Нет связи (ответ с 127.0.0.2:9010)") {
+        [this](LoginWindow& login) {
+            if (login.statusLabel->text() != "Нет связи (ответ с 127.0.0.2:9010)") {
                 return false;
             }
-            client.AD = true;
+            client.accessDenied = true;
             return true;
         },
-        [this](TPasZas& login) {
-            EXPECT_EQ(login.Label1->text(), "Доступ запрещен");
-            EXPECT_EQ(login.MaskEdit1->text(), "");
-            EXPECT_TRUE(login.Button1->isEnabled());
+        [this](LoginWindow& login) {
+            EXPECT_EQ(login.statusLabel->text(), "Доступ запрещен");
+            EXPECT_EQ(login.passwordEdit->text(), "");
+            EXPECT_TRUE(login.okButton->isEnabled());
             EXPECT_FALSE(client.Connect);
-            EXPECT_FALSE(client.AD);
-            login.MaskEdit2->setText("Петров");
-            login.MaskEdit1->setText("2");
-            login.Button1->click();
+            EXPECT_FALSE(client.accessDenied);
+            login.userNameEdit->setText("Петров");
+            login.passwordEdit->setText("2");
+            login.okButton->click();
             return true;
         },
-        [this](TPasZas& login) {
-            EXPECT_EQ(login.Label1->text(), "Соединение...");
+        [this](LoginWindow& login) {
+            EXPECT_EQ(login.statusLabel->text(), "Соединение...");
             EXPECT_EQ(client.username.Get(), "Петров");
             client.Connected = true;
-            client.PasOK = true;
+            client.passwordAccepted = true;
             return true;
         },
-        [this](TPasZas&) {
+        [this](LoginWindow&) {
             TSplash* splash = TopLevel<TSplash>("splash");
             // Table loading leaves the name empty, so the label shows the prefix alone.
             if (splash == nullptr || splash->Label()->text() != "Загрузка базы - ") {
@@ -141,14 +141,14 @@ TEST_F(LoginTest, LoginReportsNoLinkAndRefusalThenLoadsBehindTheSplash) {
     EXPECT_EQ(ReadAll("setup.ini"),
               QByteArray("[ServerHost]\r\nAddress=127.0.0.1\r\n[Main]\r\nUserDefault=") +
                   QByteArray("\xcf\xe5\xf2\xf0\xee\xe2") + "\r\n; kept\r\n");
-    EXPECT_EQ(TopLevel<TPasZas>("paszasu"), nullptr);
+    EXPECT_EQ(TopLevel<LoginWindow>("paszasu"), nullptr);
 }
 
 TEST_F(LoginTest, CancelEndsTheLoginWithoutConnecting) {
-    const bool loaded = Run({[](TPasZas& login) {
-        EXPECT_EQ(login.MaskEdit2->text(), "");
-        EXPECT_EQ(login.focusWidget(), login.MaskEdit2);
-        login.Button2->click();
+    const bool loaded = Run({[](LoginWindow& login) {
+        EXPECT_EQ(login.userNameEdit->text(), "");
+        EXPECT_EQ(login.focusWidget(), login.userNameEdit);
+        login.cancelButton->click();
         return true;
     }});
     EXPECT_FALSE(loaded);
@@ -159,7 +159,7 @@ TEST_F(LoginTest, CancelEndsTheLoginWithoutConnecting) {
 // Ways the operator ends the login; each must end it without the main window.
 struct CancelCase {
     const char* name;
-    std::function<void(TPasZas&, client_udp&)> cancel;
+    std::function<void(LoginWindow&, SessionClient&)> cancel;
 };
 
 void PrintTo(const CancelCase& c, std::ostream* out) {
@@ -175,14 +175,14 @@ TEST_P(LoginCancelTest, EndsTheLoginAtOnce) {
     guard.setSingleShot(true);
     QObject::connect(&guard, &QTimer::timeout, [&endedByTest] {
         for (QWidget* w : QApplication::topLevelWidgets()) {
-            if (auto* login = dynamic_cast<TPasZas*>(w)) {
+            if (auto* login = dynamic_cast<LoginWindow*>(w)) {
                 endedByTest = true;
-                login->Button2Click();
+                login->CancelClick();
             }
         }
     });
     guard.start(10000);
-    const bool loaded = Run({[this](TPasZas& login) {
+    const bool loaded = Run({[this](LoginWindow& login) {
         GetParam().cancel(login, client);
         return true;
     }});
@@ -192,13 +192,15 @@ TEST_P(LoginCancelTest, EndsTheLoginAtOnce) {
 
 INSTANTIATE_TEST_SUITE_P(Ways, LoginCancelTest,
                          testing::Values(CancelCase{"ClosedByTheWindowManager",
-                                                    [](TPasZas& login, client_udp&) { login.close(); }},
+                                                    [](LoginWindow& login, SessionClient&) {
+                                                        login.close();
+                                                    }},
                                          CancelCase{"CancelledAsTheLoadEnds",
-                                                    [](TPasZas& login, client_udp& client) {
+                                                    [](LoginWindow& login, SessionClient& client) {
                                                         client.Connected = true;
-                                                        client.PasOK = true;
+                                                        client.passwordAccepted = true;
                                                         client.DatabaseLoad = true;
-                                                        login.Button2->click();
+                                                        login.cancelButton->click();
                                                     }}),
                          [](const testing::TestParamInfo<CancelCase>& info) { return info.param.name; });
 

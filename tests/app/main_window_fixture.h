@@ -20,7 +20,7 @@
 #include "infra/json_text.h"
 #include "infra/ticks.h"
 #include "session/application_id.h"
-#include "session/client_udp.h"
+#include "session/session_client.h"
 
 namespace app_test {
 
@@ -37,21 +37,21 @@ class WindowTest : public testing::Test {
         d.pickColor = [this](QWidget*, const QColor&) { return pickedColour; };
         d.openPicture = [this](QWidget*) { return pickedPicture; };
         SetDateTimeSource([this] { return now; });
-        form = std::make_unique<TForm1>(d);
+        form = std::make_unique<MainWindow>(d);
         form->ReadSettingsAndRegisterTables();
-        form->AttachClient(MakeThread<client_udp>(kApplicationId, QStringLiteral("127.0.0.1"), 9));
+        form->AttachClient(MakeThread<SessionClient>(kApplicationId, QStringLiteral("127.0.0.1"), 9));
         // As the client does when the server accepts the login.
-        client_udp* client = form->clientU.get();
+        SessionClient* client = form->clientU.get();
         for (int32_t i = 0; i < form->Base.Count(); ++i) {
-            form->Base[i]->OnNetDataSend9 = [client](TBaseClient* sender, const QString& data) {
-                client->GFBaseNetDataSend9(sender, data);
+            form->Base[i]->OnNetDataSend9 = [client](ReplicaTable* sender, const QString& data) {
+                client->sendTableCommand(sender, data);
             };
         }
     }
 
     void TearDown() override { SetDateTimeSource({}); }
 
-    TBaseClient* Table(const char* name) { return form->Base.Find(QString::fromLatin1(name)); }
+    ReplicaTable* Table(const char* name) { return form->Base.Find(QString::fromLatin1(name)); }
 
     // Loads the table and lets the window rebuild it as after the client's report.
     void Load(const char* name, const std::vector<Record>& records) {
@@ -65,7 +65,7 @@ class WindowTest : public testing::Test {
         static const QRegularExpression mark(QStringLiteral("\"mark\":\"[0-9a-f-]{36}\","));
         QStringList all;
         QString m;
-        while (form->clientU->Soob.GetSoobD(m)) {
+        while (form->clientU->outgoing.GetSoobD(m)) {
             const bool addition = m.contains(QStringLiteral("netadddatadatabase"));
             EXPECT_EQ(mark.match(m).hasMatch(), addition) << m.toStdString();
             all << m.remove(mark);
@@ -74,14 +74,14 @@ class WindowTest : public testing::Test {
     }
 
     void Notice(const QString& text) {
-        ASSERT_TRUE(form->clientU->ReadJSON.PutSoob(text));
-        form->Timer1Timer();
+        ASSERT_TRUE(form->clientU->noticeQueue.PutSoob(text));
+        form->PollNotices();
     }
 
     // The window's clock, moved by hand.
     QDateTime now = QDateTime(QDate(2026, 3, 1), QTime(10, 0));
     app_test::WorkFolder work;
-    std::unique_ptr<TForm1> form;
+    std::unique_ptr<MainWindow> form;
     QStringList questions;
     QStringList informed;
     bool confirmAnswer = true;

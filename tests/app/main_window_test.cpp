@@ -13,7 +13,7 @@ using app_test::WindowTest;
 TEST_F(WindowTest, StartsOnTheVehiclesPageWithTheCaptionAndTheSixTables) {
     EXPECT_EQ(form->windowTitle(), QStringLiteral("КПО Велта 8 - Настройка мониторинга мобильных объектов"));
     EXPECT_EQ(form->ActivePage(), QStringLiteral("gps"));
-    EXPECT_TRUE(form->SpeedButton2->isChecked());
+    EXPECT_TRUE(form->vehiclesPageButton->isChecked());
     ASSERT_EQ(form->Base.Count(), 6);
     const QStringList names = {"object", "gps", "gpeople", "groupgps", "gpsug", "gpsshab"};
     for (int i = 0; i < 6; ++i) {
@@ -25,7 +25,7 @@ TEST_F(WindowTest, StartsOnTheVehiclesPageWithTheCaptionAndTheSixTables) {
 
 TEST_F(WindowTest, VehiclesGridShowsVisibleRecordsInIdentifierTextOrder) {
     Load("gps", kVehicles);
-    RecordGrid* grid = form->vehicles->StringGrid2();
+    RecordGrid* grid = form->vehicles->VehiclesGrid();
     const QStringList headers = {"№", "Номер", "Наименование", "Гос. номер", "Владелец"};
     for (int c = 0; c < headers.size(); ++c) {
         EXPECT_EQ(grid->model()->headerData(c, Qt::Horizontal, Qt::DisplayRole).toString(), headers[c]);
@@ -37,48 +37,48 @@ TEST_F(WindowTest, VehiclesGridShowsVisibleRecordsInIdentifierTextOrder) {
     EXPECT_EQ(Cell(grid, 3, 3), "А001АА96");
     EXPECT_EQ(Cell(grid, 3, 4), "ООО Охрана");
     // The groups page lists the same vehicles in the same order.
-    EXPECT_EQ(Column(form->groups->StringGrid5(), 2), Column(grid, 2));
+    EXPECT_EQ(Column(form->groups->GroupVehiclesGrid(), 2), Column(grid, 2));
 }
 
 TEST_F(WindowTest, ATableReportedOnTheClientThreadIsRebuiltOnTheWindowsThread) {
     app_test::Fill(Table("gps"), kVehicles);
     std::thread clientThread([this] { form->RefreshDataBase(form->clientU.get(), "gps"); });
     clientThread.join();
-    EXPECT_TRUE(form->vehicles->StringGrid2()->Idx().empty());
+    EXPECT_TRUE(form->vehicles->VehiclesGrid()->Idx().empty());
     QCoreApplication::processEvents();
-    EXPECT_EQ(form->vehicles->StringGrid2()->Idx().size(), 3u);
-    EXPECT_EQ(form->groups->StringGrid5()->Idx().size(), 3u);
+    EXPECT_EQ(form->vehicles->VehiclesGrid()->Idx().size(), 3u);
+    EXPECT_EQ(form->groups->GroupVehiclesGrid()->Idx().size(), 3u);
 }
 
 TEST_F(WindowTest, SelectingAVehicleFillsTheDetailPanelWithoutWriting) {
     Load("gps", kVehicles);
     VehiclesPage* page = form->vehicles;
-    page->StringGrid2()->SelectRow(3);
-    EXPECT_EQ(page->Edit13->text(), "Газель 7");
-    EXPECT_EQ(page->Edit14->text(), "860000000000001");
-    EXPECT_EQ(page->ComboBox1->currentText(), "GT-20");
+    page->VehiclesGrid()->SelectRow(3);
+    EXPECT_EQ(page->nameEdit->text(), "Газель 7");
+    EXPECT_EQ(page->imeiEdit->text(), "860000000000001");
+    EXPECT_EQ(page->trackerTypeCombo->currentText(), "GT-20");
     EXPECT_EQ(page->MapColour(), 255u);
-    EXPECT_EQ(page->RadioGroup1->checkedId(), 1);
-    page->StringGrid2()->SelectRow(2);
-    EXPECT_EQ(page->ComboBox1->currentIndex(), -1);
-    EXPECT_EQ(page->RadioGroup1->checkedId(), 0);
+    EXPECT_EQ(page->coordinateSource->checkedId(), 1);
+    page->VehiclesGrid()->SelectRow(2);
+    EXPECT_EQ(page->trackerTypeCombo->currentIndex(), -1);
+    EXPECT_EQ(page->coordinateSource->checkedId(), 0);
     // A type beyond the list keeps what the previous record showed.
-    page->StringGrid2()->SelectRow(3);
-    page->StringGrid2()->SelectRow(1);
-    EXPECT_EQ(page->ComboBox1->currentIndex(), 0);
+    page->VehiclesGrid()->SelectRow(3);
+    page->VehiclesGrid()->SelectRow(1);
+    EXPECT_EQ(page->trackerTypeCombo->currentIndex(), 0);
     EXPECT_TRUE(TakeSoob().isEmpty());
 }
 
 TEST_F(WindowTest, EmptyTableShowsOneBlankRowAndOnlyNewIsOffered) {
     Load("gps", {});
     VehiclesPage* page = form->vehicles;
-    EXPECT_EQ(page->StringGrid2()->model()->rowCount(), 1);
-    EXPECT_EQ(Cell(page->StringGrid2(), 1, 0), "");
+    EXPECT_EQ(page->VehiclesGrid()->model()->rowCount(), 1);
+    EXPECT_EQ(Cell(page->VehiclesGrid(), 1, 0), "");
     EXPECT_TRUE(page->FirstButton()->isEnabled());
     EXPECT_FALSE(page->SecondButton()->isEnabled());
     EXPECT_FALSE(page->ThirdButton()->isEnabled());
     EXPECT_EQ(page->MapColour(), 0u);
-    EXPECT_EQ(page->RadioGroup1->checkedId(), 0);
+    EXPECT_EQ(page->coordinateSource->checkedId(), 0);
 }
 
 TEST_F(WindowTest, EditModeLocksTheGridAndTheNavigationUntilCancelled) {
@@ -89,32 +89,32 @@ TEST_F(WindowTest, EditModeLocksTheGridAndTheNavigationUntilCancelled) {
     EXPECT_EQ(page->SecondButton()->text(), "Отменить");
     EXPECT_FALSE(page->ThirdButton()->isEnabled());
     EXPECT_TRUE(page->DetailPanel()->isEnabled());
-    EXPECT_FALSE(page->StringGrid2()->isEnabled());
-    EXPECT_FALSE(form->Panel1->isEnabled());
-    EXPECT_TRUE(Table("gps")->RecordNE);
+    EXPECT_FALSE(page->VehiclesGrid()->isEnabled());
+    EXPECT_FALSE(form->navigationBar->isEnabled());
+    EXPECT_TRUE(Table("gps")->inEditMode);
 
-    page->Edit13->setText("Черновик");
+    page->nameEdit->setText("Черновик");
     page->SecondButton()->click();
     EXPECT_EQ(page->FirstButton()->text(), "Новый");
     EXPECT_EQ(page->SecondButton()->text(), "Редактировать");
     EXPECT_TRUE(page->ThirdButton()->isEnabled());
     EXPECT_FALSE(page->DetailPanel()->isEnabled());
-    EXPECT_TRUE(page->StringGrid2()->isEnabled());
-    EXPECT_TRUE(form->Panel1->isEnabled());
+    EXPECT_TRUE(page->VehiclesGrid()->isEnabled());
+    EXPECT_TRUE(form->navigationBar->isEnabled());
     // The edits show the record again and nothing was sent.
-    EXPECT_EQ(page->Edit13->text(), Cell(page->StringGrid2(), page->StringGrid2()->CurrentRow(), 2));
+    EXPECT_EQ(page->nameEdit->text(), Cell(page->VehiclesGrid(), page->VehiclesGrid()->CurrentRow(), 2));
     EXPECT_TRUE(TakeSoob().isEmpty());
 }
 
 TEST_F(WindowTest, SavingAnEditedVehicleSendsExactlyTheChangedColumns) {
     Load("gps", kVehicles);
     VehiclesPage* page = form->vehicles;
-    page->StringGrid2()->SelectRow(3);
+    page->VehiclesGrid()->SelectRow(3);
     page->SecondButton()->click();
-    page->Edit13->setText("Газель \"Next\"");
-    page->Edit14->setText("860000000000001");  // the same IMEI writes nothing
+    page->nameEdit->setText("Газель \"Next\"");
+    page->imeiEdit->setText("860000000000001");  // the same IMEI writes nothing
     pickedColour = QColor(0, 0, 255);
-    page->BitBtn7Click();
+    page->PickMapColourClick();
     page->FirstButton()->click();
     EXPECT_EQ(TakeSoob(), QStringList({"{\"$c$\":\"database\",\"command\":\"neteditdatadatabase\","
                                        "\"nametable\":\"gps\",\"n_abs\":99999,\"fields\":{\"name\":"
@@ -126,9 +126,9 @@ TEST_F(WindowTest, SavingAnEditedVehicleSendsExactlyTheChangedColumns) {
 TEST_F(WindowTest, ASavedEditWaitsForItsRecordsUpdateOrItsConfirmation) {
     Load("gps", kVehicles);
     VehiclesPage* page = form->vehicles;
-    page->StringGrid2()->SelectRow(3);
+    page->VehiclesGrid()->SelectRow(3);
     page->SecondButton()->click();
-    page->Edit13->setText("Газель 8");
+    page->nameEdit->setText("Газель 8");
     page->FirstButton()->click();
     EXPECT_EQ(TakeSoob().size(), 1);
     EXPECT_FALSE(page->DetailPanel()->isEnabled());
@@ -141,19 +141,19 @@ TEST_F(WindowTest, ASavedEditWaitsForItsRecordsUpdateOrItsConfirmation) {
     app_test::Fill(Table("gps"), stored);
     form->RefreshTable("gps");
     EXPECT_EQ(page->FirstButton()->text(), "Сохранить");
-    EXPECT_EQ(page->Edit13->text(), "Газель 8");
+    EXPECT_EQ(page->nameEdit->text(), "Газель 8");
 
     stored[0]["name"] = "Газель 8";
     app_test::Fill(Table("gps"), stored);
     form->RefreshTable("gps");
     EXPECT_EQ(page->FirstButton()->text(), "Новый");
     EXPECT_TRUE(page->FirstButton()->isEnabled());
-    EXPECT_EQ(Cell(page->StringGrid2(), page->StringGrid2()->CurrentRow(), 2), "Газель 8");
-    EXPECT_EQ(page->Edit13->text(), "Газель 8");
+    EXPECT_EQ(Cell(page->VehiclesGrid(), page->VehiclesGrid()->CurrentRow(), 2), "Газель 8");
+    EXPECT_EQ(page->nameEdit->text(), "Газель 8");
 
     // The confirmation of that edit comes late, after the next edit has begun: it ends nothing.
     page->SecondButton()->click();
-    page->Edit13->setText("Газель 9");
+    page->nameEdit->setText("Газель 9");
     Notice("{\"$c$\":\"netyesadddatadatabase\",\"nametable\":\"gps\",\"n_abs\":99999}");
     EXPECT_EQ(page->FirstButton()->text(), "Сохранить");
     EXPECT_TRUE(page->DetailPanel()->isEnabled());
@@ -164,15 +164,15 @@ TEST_F(WindowTest, ASavedEditWaitsForItsRecordsUpdateOrItsConfirmation) {
     EXPECT_EQ(page->FirstButton()->text(), "Новый");
     EXPECT_TRUE(page->FirstButton()->isEnabled());
     EXPECT_FALSE(page->DetailPanel()->isEnabled());
-    EXPECT_TRUE(form->Panel1->isEnabled());
+    EXPECT_TRUE(form->navigationBar->isEnabled());
 }
 
 TEST_F(WindowTest, LettersInTheImeiStoreZero) {
     Load("gps", kVehicles);
     VehiclesPage* page = form->vehicles;
-    page->StringGrid2()->SelectRow(3);
+    page->VehiclesGrid()->SelectRow(3);
     page->SecondButton()->click();
-    page->Edit14->setText("86abc");
+    page->imeiEdit->setText("86abc");
     page->FirstButton()->click();
     EXPECT_EQ(TakeSoob(), QStringList({"{\"$c$\":\"database\",\"command\":\"neteditdatadatabase\","
                                        "\"nametable\":\"gps\",\"n_abs\":99999,\"fields\":{\"imei\":0}}"}));
@@ -182,7 +182,7 @@ TEST_F(WindowTest, ConfirmedAdditionReturnsToBrowseModeAndSelectsTheNewRecord) {
     Load("gps", kVehicles);
     VehiclesPage* page = form->vehicles;
     page->FirstButton()->click();
-    page->Edit13->setText("Новая");
+    page->nameEdit->setText("Новая");
     page->FirstButton()->click();
     const QStringList sent = TakeSoob();
     ASSERT_EQ(sent.size(), 1);
@@ -197,30 +197,30 @@ TEST_F(WindowTest, ConfirmedAdditionReturnsToBrowseModeAndSelectsTheNewRecord) {
     Notice("{\"$c$\":\"netyesadddatadatabase\",\"nametable\":\"gps\",\"n_abs\":200}");
     EXPECT_EQ(page->FirstButton()->text(), "Новый");
     EXPECT_EQ(page->SecondButton()->text(), "Редактировать");
-    EXPECT_TRUE(form->Panel1->isEnabled());
-    EXPECT_TRUE(page->StringGrid2()->isEnabled());
-    EXPECT_EQ(Cell(page->StringGrid2(), page->StringGrid2()->CurrentRow(), 2), "Новая");
-    EXPECT_EQ(page->Edit13->text(), "Новая");
+    EXPECT_TRUE(form->navigationBar->isEnabled());
+    EXPECT_TRUE(page->VehiclesGrid()->isEnabled());
+    EXPECT_EQ(Cell(page->VehiclesGrid(), page->VehiclesGrid()->CurrentRow(), 2), "Новая");
+    EXPECT_EQ(page->nameEdit->text(), "Новая");
     EXPECT_EQ(page->RememberedId, -1);
 }
 
 TEST_F(WindowTest, ANewVehicleIsSentWithWhatWasEnteredAndTheTextsClearedForIt) {
     Load("gps", kVehicles);
     VehiclesPage* page = form->vehicles;
-    page->StringGrid2()->SelectRow(3);
+    page->VehiclesGrid()->SelectRow(3);
     page->FirstButton()->click();
-    EXPECT_FALSE(page->StringGrid2()->isEnabled());
-    EXPECT_EQ(page->ComboBox1->currentIndex(), -1);
-    EXPECT_EQ(page->RadioGroup1->checkedId(), 0);
+    EXPECT_FALSE(page->VehiclesGrid()->isEnabled());
+    EXPECT_EQ(page->trackerTypeCombo->currentIndex(), -1);
+    EXPECT_EQ(page->coordinateSource->checkedId(), 0);
     EXPECT_EQ(page->MapColour(), 0u);
-    page->Edit19->setText("12");
-    page->Edit13->setText("Новая");
-    page->Edit14->setText("860000000000002");
-    page->ComboBox1->setCurrentIndex(0);
-    emit page->ComboBox1->activated(0);
-    page->RadioGroup1->button(1)->click();
+    page->numberEdit->setText("12");
+    page->nameEdit->setText("Новая");
+    page->imeiEdit->setText("860000000000002");
+    page->trackerTypeCombo->setCurrentIndex(0);
+    emit page->trackerTypeCombo->activated(0);
+    page->coordinateSource->button(1)->click();
     pickedColour = QColor(0, 255, 0);
-    page->BitBtn7Click();
+    page->PickMapColourClick();
     page->FirstButton()->click();
     // Clearing after the addition began writes the emptied texts of the row selected before.
     EXPECT_EQ(TakeSoob(), QStringList({"{\"$c$\":\"database\",\"command\":\"netadddatadatabase\","
@@ -237,7 +237,7 @@ TEST_F(WindowTest, NoticesForOtherTablesOrUnreadableOnesAreDropped) {
     Notice("not json at all");
     Notice("{\"$c$\":\"newlk\"}");
     EXPECT_EQ(page->FirstButton()->text(), "Сохранить");
-    EXPECT_EQ(form->clientU->ReadJSON.CountSoob(), 0);
+    EXPECT_EQ(form->clientU->noticeQueue.CountSoob(), 0);
 }
 
 TEST_F(WindowTest, AChangeReportWhileEditingLeavesTheGridUntilTheTableIsReportedAgain) {
@@ -247,18 +247,18 @@ TEST_F(WindowTest, AChangeReportWhileEditingLeavesTheGridUntilTheTableIsReported
     std::vector<Record> grown = kVehicles;
     grown.push_back({{"n_abs", 1}, {"name", "Пришла с сервера"}});
     app_test::Fill(Table("gps"), grown);
-    Table("gps")->RecordNE = true;  // the edit is still under way
+    Table("gps")->inEditMode = true;  // the edit is still under way
     form->RefreshTable("gps");
-    EXPECT_EQ(page->StringGrid2()->Idx().size(), 3u);
+    EXPECT_EQ(page->VehiclesGrid()->Idx().size(), 3u);
     page->SecondButton()->click();
     form->RefreshTable("gps");
-    EXPECT_EQ(Column(page->StringGrid2(), 2),
+    EXPECT_EQ(Column(page->VehiclesGrid(), 2),
               QStringList({"Пришла с сервера", "Нива 5", "УАЗ 8", "Газель 7"}));
 }
 
 TEST_F(WindowTest, DeletingAsksFirstAndSendsOnlyOnYes) {
     Load("gps", kVehicles);
-    form->vehicles->StringGrid2()->SelectRow(1);
+    form->vehicles->VehiclesGrid()->SelectRow(1);
     confirmAnswer = false;
     form->vehicles->ThirdButton()->click();
     EXPECT_TRUE(TakeSoob().isEmpty());
@@ -275,21 +275,21 @@ TEST_F(WindowTest, WhatTheSessionRefusesOrGivesUpIsToldToTheOperator) {
     Load("object", {{{"n_abs", 1}, {"number", 1001}, {"name", "Склад"}}});
     Load("gpeople", kPeople);
     Load("gps", kVehicles);
-    const auto fill = [](OchFIFOJSON& queue) {
+    const auto fill = [](TextQueue& queue) {
         while (queue.PutSoob(QStringLiteral("{\"$c$\":\"filler\"}"))) {
         }
     };
-    fill(form->clientU->Soob);
-    fill(form->clientU->SoobFile);
+    fill(form->clientU->outgoing);
+    fill(form->clientU->outgoingFiles);
 
     TerminalsPage* terminals = form->terminals;
-    terminals->StringGrid1()->SelectRow(2);
-    EXPECT_EQ(terminals->Image1->text(), "Фото не запрошено: очередь отправки заполнена");
-    EXPECT_TRUE(terminals->Label4->isHidden());
+    terminals->TerminalsGrid()->SelectRow(2);
+    EXPECT_EQ(terminals->photo->text(), "Фото не запрошено: очередь отправки заполнена");
+    EXPECT_TRUE(terminals->photoLoading->isHidden());
 
     VehiclesPage* vehicles = form->vehicles;
     vehicles->FirstButton()->click();
-    vehicles->Edit13->setText("Новая");
+    vehicles->nameEdit->setText("Новая");
     vehicles->FirstButton()->click();
     EXPECT_EQ(informed, QStringList({kCommandNotQueued}));
     EXPECT_EQ(vehicles->FirstButton()->text(), "Новый");
@@ -300,7 +300,7 @@ TEST_F(WindowTest, WhatTheSessionRefusesOrGivesUpIsToldToTheOperator) {
     pickedPicture = QDir::current().filePath("holder.jpeg");
     ASSERT_TRUE(picture.save(pickedPicture, "JPEG"));
     terminals->SecondButton()->click();
-    terminals->BitBtn8Click();
+    terminals->LoadPhotoClick();
     terminals->FirstButton()->click();
     EXPECT_EQ(informed, QStringList({"Фото не отправлено: очередь файлов заполнена", kCommandNotQueued}));
 

@@ -22,7 +22,7 @@
 #include "app/vehicles_page.h"
 #include "app_fixture.h"
 #include "journal/change_journal.h"
-#include "session/client_udp.h"
+#include "session/session_client.h"
 #include "window_e2e.h"
 
 namespace {
@@ -45,7 +45,7 @@ class ToolsTest : public WindowE2eTest {
         d.inform = [this](QWidget*, const QString& text) { informed << text; };
         d.saveSheet = [this](QWidget*, const QString&) { return sheetPath; };
         d.openSheet = [this](QWidget*) { return sheetPath; };
-        form = std::make_unique<TForm1>(d);
+        form = std::make_unique<MainWindow>(d);
         ASSERT_TRUE(WindowE2eTest::LogIn(*form)) << server->Log().toStdString();
         form->show();
         ASSERT_TRUE(Until([this] { return Grid()->Idx().size() == 12; }));
@@ -53,7 +53,7 @@ class ToolsTest : public WindowE2eTest {
 
     static bool Until(const std::function<bool()>& done, int ms = 20000) { return WaitUntil(done, ms); }
 
-    RecordGrid* Grid() { return form->vehicles->StringGrid2(); }
+    RecordGrid* Grid() { return form->vehicles->VehiclesGrid(); }
     QStringList Column(int column) {
         QStringList texts;
         for (int r = 0; r < int(Grid()->Idx().size()); ++r) {
@@ -79,7 +79,7 @@ class ToolsTest : public WindowE2eTest {
     }
 
     std::unique_ptr<ServerProcess> server;
-    std::unique_ptr<TForm1> form;
+    std::unique_ptr<MainWindow> form;
     QStringList questions;
     QStringList informed;
     bool answer = false;
@@ -95,10 +95,10 @@ TEST_F(ToolsTest, FindSortKeysAndTheQuestionBeforeADuplicate) {
     find->Field()->setText(word + QStringLiteral(" 105"));
     ASSERT_EQ(Column(2), QStringList{names[4]});
     EXPECT_EQ(find->Count()->text(), "найдено 1 из 12");
-    EXPECT_EQ(form->vehicles->Edit13->text(), names[4]) << "the detail panel follows the row found";
+    EXPECT_EQ(form->vehicles->nameEdit->text(), names[4]) << "the detail panel follows the row found";
     find->Field()->setText(QString());
     EXPECT_EQ(Column(2), names);
-    EXPECT_EQ(form->vehicles->Edit13->text(), names[4]) << "the selected vehicle stays selected";
+    EXPECT_EQ(form->vehicles->nameEdit->text(), names[4]) << "the selected vehicle stays selected";
 
     // A press on "Номер" sorts by it as numbers; a second press reverses; "№" is the page's order.
     PressHeader(1);
@@ -120,7 +120,7 @@ TEST_F(ToolsTest, FindSortKeysAndTheQuestionBeforeADuplicate) {
     EXPECT_EQ(form->ActivePage(), "gps") << "no page change while editing";
     // A vehicle whose IMEI another vehicle holds: the operator is asked, naming that vehicle.
     const QString otherImei = TextOfImei(1);
-    form->vehicles->Edit14->setText(otherImei);
+    form->vehicles->imeiEdit->setText(otherImei);
     Key(form.get(), Qt::Key_S, Qt::ControlModifier);
     ASSERT_EQ(questions.size(), 1);
     EXPECT_TRUE(questions[0].contains("IMEI " + otherImei + " уже есть у ТС «" + names[0] + "»"))
@@ -214,7 +214,8 @@ TEST_F(ToolsTest, AnImportOfHundredsOfLinesEndsWithEveryRecordShown) {
     for (const QString& name : names) {
         EXPECT_TRUE(shown.contains(name)) << name.toStdString();
     }
-    EXPECT_EQ(form->groups->StringGrid5()->Idx().size(), 12u + kLines) << "the groups page's vehicles too";
+    EXPECT_EQ(form->groups->GroupVehiclesGrid()->Idx().size(), 12u + kLines)
+        << "the groups page's vehicles too";
 }
 
 TEST_F(ToolsTest, TheStatusLineAndTheJournalFollowAnEditThroughAStopAndARestartOfTheServer) {
@@ -228,7 +229,7 @@ TEST_F(ToolsTest, TheStatusLineAndTheJournalFollowAnEditThroughAStopAndARestartO
     // An edit made without a link waits, and the operator sees that it does.
     Grid()->SelectRow(1);
     form->vehicles->SecondButtonClick();
-    form->vehicles->Edit12->setText("Без связи");
+    form->vehicles->noteEdit->setText("Без связи");
     form->vehicles->FirstButtonClick();
     ASSERT_TRUE(Until([&] { return form->WaitingState->text() == "Ожидают отправки: 1"; }));
     ASSERT_FALSE(form->Journal()->Entries().empty());
@@ -267,7 +268,7 @@ TEST_F(ToolsTest, PictureForTheDocumentation) {
     form->move(0, 0);
     Grid()->SelectRow(3);
     form->vehicles->SecondButtonClick();
-    form->vehicles->Edit12->setText("Замена трекера");
+    form->vehicles->noteEdit->setText("Замена трекера");
     form->vehicles->FirstButtonClick();
     ASSERT_TRUE(Until([&] {
         return !form->Journal()->Entries().empty() &&

@@ -24,7 +24,7 @@ class WindowE2eTest : public E2eTest {
 
     // Logs the window in from a folder of its own through the login window, as "admin"; true once
     // every table is loaded.
-    bool LogIn(TForm1& form) {
+    bool LogIn(MainWindow& form) {
         const QString client = Path("client");
         QDir().mkpath(client);
         QDir::setCurrent(client);
@@ -39,11 +39,11 @@ class WindowE2eTest : public E2eTest {
         operatorAtLogin.setInterval(5);
         QObject::connect(&operatorAtLogin, &QTimer::timeout, [&] {
             for (QWidget* w : QApplication::topLevelWidgets()) {
-                auto* login = dynamic_cast<TPasZas*>(w);
-                if (login != nullptr && login->isVisible() && login->Button1->isEnabled()) {
-                    login->MaskEdit2->setText("admin");
-                    login->MaskEdit1->setText("admin");
-                    login->Button1->click();
+                auto* login = dynamic_cast<LoginWindow*>(w);
+                if (login != nullptr && login->isVisible() && login->okButton->isEnabled()) {
+                    login->userNameEdit->setText("admin");
+                    login->passwordEdit->setText("admin");
+                    login->okButton->click();
                     operatorAtLogin.stop();
                 }
             }
@@ -54,8 +54,8 @@ class WindowE2eTest : public E2eTest {
         guard.setSingleShot(true);
         QObject::connect(&guard, &QTimer::timeout, [] {
             for (QWidget* w : QApplication::topLevelWidgets()) {
-                if (auto* login = dynamic_cast<TPasZas*>(w)) {
-                    login->Button2Click();
+                if (auto* login = dynamic_cast<LoginWindow*>(w)) {
+                    login->CancelClick();
                 }
             }
         });

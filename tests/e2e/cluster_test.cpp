@@ -12,8 +12,8 @@
 #include "harness.h"
 #include "infra/json_text.h"
 #include "postgres_cluster.h"
-#include "session_client.h"
-#include "tables/base_client.h"
+#include "server_test_client.h"
+#include "tables/replica_table.h"
 
 namespace {
 
@@ -34,8 +34,8 @@ class ClusterTest : public E2eTest {
         return s;
     }
     static QString Address(int n) { return QStringLiteral("127.0.0.%1").arg(n); }
-    std::unique_ptr<SessionClient> ClientOf(const QString& name, const QString& hosts) {
-        auto c = std::make_unique<SessionClient>(Path(name), hosts, port_);
+    std::unique_ptr<ServerTestClient> ClientOf(const QString& name, const QString& hosts) {
+        auto c = std::make_unique<ServerTestClient>(Path(name), hosts, port_);
         EXPECT_TRUE(c->Loaded()) << name.toStdString();
         return c;
     }
@@ -59,7 +59,7 @@ TEST_F(ClusterTest, ChangesReachTheClientsOfEveryServerInOneOrder) {
     b->Add("gpeople", "fio", QStringLiteral("Зуева Вера"));
     ASSERT_TRUE(a->Notice(QStringLiteral("\"nametable\":\"gpeople\""), 10));
     ASSERT_TRUE(b->Notice(QStringLiteral("\"nametable\":\"gpeople\""), 10));
-    for (SessionClient* c : {a.get(), b.get()}) {
+    for (ServerTestClient* c : {a.get(), b.get()}) {
         EXPECT_TRUE(WaitFor(
             [&] {
                 return c->Text("gpeople", "fio", 11) != QStringLiteral("<missing>") &&
@@ -98,7 +98,7 @@ TEST_F(ClusterTest, AnAdditionSentAgainToAnyServerIsStoredOnce) {
     auto b = ClientOf("b", Address(2));
     std::mutex lock;
     QString sent;
-    a->c->SetOnCommandQueued([&](TBaseClient*, const QString& command, bool) {
+    a->c->SetOnCommandQueued([&](ReplicaTable*, const QString& command, bool) {
         const std::lock_guard guard(lock);
         sent = command;
     });
@@ -111,15 +111,15 @@ TEST_F(ClusterTest, AnAdditionSentAgainToAnyServerIsStoredOnce) {
     }();
     ASSERT_FALSE(GetJSONValue(marked, QStringLiteral("mark")).isEmpty()) << marked.toStdString();
 
-    b->c->Soob.PutSoob(marked);
+    b->c->outgoing.PutSoob(marked);
     ASSERT_TRUE(b->Notice(QStringLiteral("netyesadddatadatabase"), 10)) << two->Log().toStdString();
-    a->c->Soob.PutSoob(marked);
+    a->c->outgoing.PutSoob(marked);
     ASSERT_TRUE(WaitFor([&] { return a->Notice(QString(), 0) && a->Confirmed("gpeople").size() == 2; }, 10));
     const QString stored = a->Confirmed("gpeople").first();
     EXPECT_EQ(a->Confirmed("gpeople"), QStringList({stored, stored}));
     EXPECT_EQ(b->Confirmed("gpeople"), QStringList({stored}));
     EXPECT_TRUE(two->WaitForLog(QStringLiteral("was stored before as ") + stored, 5));
-    for (SessionClient* c : {a.get(), b.get()}) {
+    for (ServerTestClient* c : {a.get(), b.get()}) {
         EXPECT_TRUE(WaitFor([&] { return c->Count("gpeople") == before + 1; }, 10));
         std::this_thread::sleep_for(std::chrono::milliseconds(200));
         EXPECT_EQ(c->Count("gpeople"), before + 1);

@@ -10,9 +10,9 @@
 #include "harness.h"
 #include "infra/json_text.h"
 #include "server/schema.h"
-#include "session_client.h"
-#include "tables/base_client.h"
-#include "tables/field.h"
+#include "server_test_client.h"
+#include "tables/column.h"
+#include "tables/replica_table.h"
 #include "tests/server/wire_client.h"
 
 namespace {
@@ -25,9 +25,9 @@ class ServerProcessTest : public E2eTest {
         return StartServer(QStringList{QStringLiteral("--demo")} + extra);
     }
     // A client logged in as the demo's administrator; every client of a test shares one cache folder.
-    std::unique_ptr<SessionClient> client(const QString& password = kAdmin) {
-        return std::make_unique<SessionClient>(Path(QStringLiteral("client")), QStringLiteral("127.0.0.1"),
-                                               port_, kAdmin, password);
+    std::unique_ptr<ServerTestClient> client(const QString& password = kAdmin) {
+        return std::make_unique<ServerTestClient>(Path(QStringLiteral("client")), QStringLiteral("127.0.0.1"),
+                                                  port_, kAdmin, password);
     }
 };
 
@@ -60,7 +60,7 @@ TEST_F(ServerProcessTest, WrongPasswordIsRefused) {
     auto server = startServer();
     ASSERT_TRUE(server);
     auto a = client(QStringLiteral("nope"));
-    EXPECT_TRUE(WaitFor([&] { return a->c->AD.load(); }, 10));
+    EXPECT_TRUE(WaitFor([&] { return a->c->accessDenied.load(); }, 10));
     EXPECT_FALSE(a->c->Connected);
 }
 
@@ -72,7 +72,7 @@ TEST_F(ServerProcessTest, EditsReachEveryClientAndAreConfirmed) {
     auto b = client();
     ASSERT_TRUE(b->Loaded());
 
-    TBaseClient* gps = a->Table("gps");
+    ReplicaTable* gps = a->Table("gps");
     {
         auto guard = gps->Guard();
         gps->SetRecordIndex(2);
@@ -85,7 +85,7 @@ TEST_F(ServerProcessTest, EditsReachEveryClientAndAreConfirmed) {
     EXPECT_TRUE(
         a->Notice(QStringLiteral("\"$c$\":\"netyesadddatadatabase\",\"nametable\":\"gps\",\"n_abs\":2"), 10));
 
-    TBaseClient* people = a->Table("gpeople");
+    ReplicaTable* people = a->Table("gpeople");
     {
         auto guard = people->Guard();
         people->Add();
@@ -98,7 +98,7 @@ TEST_F(ServerProcessTest, EditsReachEveryClientAndAreConfirmed) {
         [&] { return b->Text("gpeople", "fio", 11) == QStringLiteral("Орлова Анна Сергеевна"); }, 10));
     EXPECT_EQ(a->Text("gpeople", "fio", 11), QStringLiteral("Орлова Анна Сергеевна"));
 
-    TBaseClient* members = a->Table("gpsug");
+    ReplicaTable* members = a->Table("gpsug");
     int32_t visibleBefore = 0;
     {
         auto guard = members->Guard();
@@ -123,18 +123,18 @@ TEST_F(ServerProcessTest, PhotoUploadedAndFetchedBackIsIdentical) {
     f.write(photo);
     f.close();
     const QString serverPath = QStringLiteral("photo\\\\mobile\\\\A1.jpg");
-    a->c->SoobFile.PutSoob(QStringLiteral("{\"$c$\":\"putfile\",\"nameinserv\":\"") + serverPath +
-                           QStringLiteral("\",\"name\":\"photo.jpg\"}"));
+    a->c->outgoingFiles.PutSoob(QStringLiteral("{\"$c$\":\"putfile\",\"nameinserv\":\"") + serverPath +
+                                QStringLiteral("\",\"name\":\"photo.jpg\"}"));
     ASSERT_TRUE(a->Notice(QStringLiteral("sendfileok"), 15));
-    a->c->Soob.PutSoob(QStringLiteral("{\"$c$\":\"getfile\",\"nameinserv\":\"") + serverPath +
-                       QStringLiteral("\",\"name\":\"back.jpg\"}"));
+    a->c->outgoing.PutSoob(QStringLiteral("{\"$c$\":\"getfile\",\"nameinserv\":\"") + serverPath +
+                           QStringLiteral("\",\"name\":\"back.jpg\"}"));
     ASSERT_TRUE(a->Notice(QStringLiteral("\"getfileok\",\"name\":\"back.jpg\""), 15));
     QFile back(QStringLiteral("temp/back.jpg"));
     ASSERT_TRUE(back.open(QIODevice::ReadOnly));
     EXPECT_EQ(back.readAll(), photo);
 
     // A path that leaves the files folder is refused.
-    a->c->Soob.PutSoob(
+    a->c->outgoing.PutSoob(
         QStringLiteral("{\"$c$\":\"getfile\",\"nameinserv\":\"..\\\\server.db\",\"name\":\"x.db\"}"));
     EXPECT_TRUE(a->Notice(QStringLiteral("sendfilenotfind"), 10));
 }

@@ -26,27 +26,27 @@ class ImportTest : public testing::Test {
         gps.NameTableS = QStringLiteral("gps");
         gpeople.NameTableS = QStringLiteral("gpeople");
         objects.NameTableS = QStringLiteral("object");
-        for (TBaseClient* t : {&gps, &gpeople}) {
-            t->OnNetDataSend9 = [this](TBaseClient*, const QString& command) { sent << command; };
+        for (ReplicaTable* t : {&gps, &gpeople}) {
+            t->OnNetDataSend9 = [this](ReplicaTable*, const QString& command) { sent << command; };
         }
         configured_tables::Fill(&objects, {{{"n_abs", 1}, {"number", 77}, {"name", "Склад"}}});
     }
 
-    SheetRead RoundTrip(TBaseClient& table, const std::vector<int32_t>& positions, const QString& name) {
+    SheetRead RoundTrip(ReplicaTable& table, const std::vector<int32_t>& positions, const QString& name) {
         const QString path = dir.filePath(name);
         EXPECT_EQ(ExportRecords(table, positions, path), QString());
         return ReadSheetFile(path);
     }
 
-    std::vector<ImportLine> Check(TBaseClient& table, const Sheet& sheet) {
+    std::vector<ImportLine> Check(ReplicaTable& table, const Sheet& sheet) {
         return CheckLines(table, &objects, *ImportProfileOf(table.NameTableS), sheet,
                           MapColumns(table, sheet.header));
     }
 
     QTemporaryDir dir;
-    TBaseClient gps;
-    TBaseClient gpeople;
-    TBaseClient objects;
+    ReplicaTable gps;
+    ReplicaTable gpeople;
+    ReplicaTable objects;
     QStringList sent;
 };
 
@@ -78,10 +78,10 @@ TEST_F(ImportTest, ExportedRowsComeBackAsTheSameValuesInCsvAndXlsx) {
         EXPECT_TRUE(mapping.contains("gosnum"));
 
         // Into a table that no longer holds them, they import as they were, in the exported order.
-        TBaseClient empty;
+        ReplicaTable empty;
         empty.NameTableS = QStringLiteral("gps");
         configured_tables::Fill(&empty, {{{"n_abs", 1}, {"name", "Другое"}}});
-        empty.OnNetDataSend9 = [this](TBaseClient*, const QString& command) { sent << command; };
+        empty.OnNetDataSend9 = [this](ReplicaTable*, const QString& command) { sent << command; };
         const std::vector<ImportLine> lines = Check(empty, read.sheet);
         ASSERT_TRUE(lines[0].Valid() && lines[1].Valid()) << lines[0].errors.join(';').toStdString();
         sent.clear();

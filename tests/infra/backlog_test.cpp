@@ -38,8 +38,8 @@ class BacklogTest : public testing::Test {
         QDir::setCurrent(previous);
     }
 
-    static std::unique_ptr<TBackSoobString> Open() {
-        auto backlog = std::make_unique<TBackSoobString>();
+    static std::unique_ptr<CommandBacklog> Open() {
+        auto backlog = std::make_unique<CommandBacklog>();
         backlog->NameBack = QStringLiteral("dd8");
         backlog->Init();
         return backlog;
@@ -55,7 +55,7 @@ class BacklogTest : public testing::Test {
         ASSERT_EQ(file.write(bytes), bytes.size());
     }
     static bool Exists(const QString& name) { return QFile::exists(QStringLiteral("dd8/") + name); }
-    static QString Take(TBackSoobString& backlog) {
+    static QString Take(CommandBacklog& backlog) {
         QString message;
         EXPECT_TRUE(backlog.GetSoob(message));
         backlog.DeleteSoob();
@@ -289,7 +289,7 @@ TEST_F(BacklogTest, DeleteSoobMoreStopsAtTheEnd) {
 }
 
 TEST_F(BacklogTest, WithoutAFolderNameNothingHappens) {
-    TBackSoobString backlog;
+    CommandBacklog backlog;
     backlog.Init();
     backlog.PutSoob(QStringLiteral("x"));
     QString message;

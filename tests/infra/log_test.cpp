@@ -19,7 +19,7 @@ class TLogTest : public testing::Test {
         previous = QDir::currentPath();
         QDir::setCurrent(temp.path());
         SetDateTimeSource([this] { return now; });
-        log = std::make_unique<TLog>();
+        log = std::make_unique<LogWriter>();
         log->name = QStringLiteral("udpc");
         log->Log = true;
     }
@@ -42,7 +42,7 @@ class TLogTest : public testing::Test {
     QTemporaryDir temp;
     QString previous;
     QDateTime now{QDate(2021, 4, 8), QTime(13, 5, 9)};
-    std::unique_ptr<TLog> log;
+    std::unique_ptr<LogWriter> log;
 };
 
 TEST_F(TLogTest, WritesStampedLinesIntoTodaysFile) {

@@ -12,7 +12,7 @@ QString Q(const char* text) {
 }
 
 TEST(OchFIFOJSONTest, HoldsExactlyItsCapacityAndWraps) {
-    OchFIFOJSON queue;
+    TextQueue queue;
     queue.SetSizeOch(3);
     EXPECT_EQ(queue.CountSoob(), 0);
     EXPECT_TRUE(queue.PutSoob(Q("1")));
@@ -36,7 +36,7 @@ TEST(OchFIFOJSONTest, HoldsExactlyItsCapacityAndWraps) {
 }
 
 TEST(OchFIFOJSONTest, LooksBeforeTaking) {
-    OchFIFOJSON queue;
+    TextQueue queue;
     queue.SetSizeOch(4);
     queue.PutSoob(Q("a"));
     queue.PutSoob(Q("b"));
@@ -56,18 +56,18 @@ TEST(OchFIFOJSONTest, LooksBeforeTaking) {
 }
 
 TEST(OchFIFOJSONTest, RefusesEmptyTextsAndUnsizedQueues) {
-    OchFIFOJSON unsized;
+    TextQueue unsized;
     EXPECT_FALSE(unsized.PutSoob(Q("x")));
     EXPECT_FALSE(unsized.IsSoob());
 
-    OchFIFOJSON queue;
+    TextQueue queue;
     queue.SetSizeOch(2);
     EXPECT_FALSE(queue.PutSoob(QString()));
     EXPECT_EQ(queue.CountSoob(), 0);
 }
 
 TEST(OchFIFOJSONTest, CapacityOneCyclesBetweenEmptyAndFull) {
-    OchFIFOJSON queue;
+    TextQueue queue;
     queue.SetSizeOch(1);
     QString message;
     for (int round = 0; round < 3; ++round) {
@@ -81,7 +81,7 @@ TEST(OchFIFOJSONTest, CapacityOneCyclesBetweenEmptyAndFull) {
 }
 
 TEST(OchFIFOJSONTest, BatchesFrontMessagesWithoutRemovingThem) {
-    OchFIFOJSON queue;
+    TextQueue queue;
     queue.SetSizeOch(3);
     QString batch = Q("untouched");
     EXPECT_EQ(queue.GetSoobCount(batch, 2), 0);
@@ -103,7 +103,7 @@ TEST(OchFIFOJSONTest, BatchesFrontMessagesWithoutRemovingThem) {
 }
 
 TEST(OchFIFOJSONTest, ResizingKeepsWaitingMessagesInOrder) {
-    OchFIFOJSON queue;
+    TextQueue queue;
     queue.SetSizeOch(3);
     queue.PutSoob(Q("x"));
     queue.PutSoob(Q("a"));
@@ -122,7 +122,7 @@ TEST(OchFIFOJSONTest, ResizingKeepsWaitingMessagesInOrder) {
 }
 
 TEST(OchFIFOTest, StoresZeroLengthMessages) {
-    OchFIFO queue;
+    ByteQueue queue;
     queue.SetSizeOch(2);
     EXPECT_TRUE(queue.PutSoob(nullptr, 0));
     EXPECT_TRUE(queue.IsSoob());
@@ -134,7 +134,7 @@ TEST(OchFIFOTest, StoresZeroLengthMessages) {
 }
 
 TEST(OchFIFOTest, CopiesBytesAndWraps) {
-    OchFIFO queue;
+    ByteQueue queue;
     queue.SetSizeOch(2);
     char bytes[3] = {1, 0, 2};
     EXPECT_TRUE(queue.PutSoob(bytes, 3));
@@ -161,14 +161,14 @@ TEST(OchFIFOTest, ReusedStorageNeverChangesACopyHandedOutEarlier) {
     };
     const Case cases[] = {
         {"small then small", 32, 20},
-        {"small then large", 32, OchFIFO::kKeepBytes * 3},
-        {"large then small", OchFIFO::kKeepBytes * 3, 32},
-        {"large then large", OchFIFO::kKeepBytes * 2, OchFIFO::kKeepBytes * 3},
+        {"small then large", 32, ByteQueue::kKeepBytes * 3},
+        {"large then small", ByteQueue::kKeepBytes * 3, 32},
+        {"large then large", ByteQueue::kKeepBytes * 2, ByteQueue::kKeepBytes * 3},
         {"empty then small", 0, 32},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        OchFIFO queue;
+        ByteQueue queue;
         queue.SetSizeOch(1);
         const QByteArray first(c.first, 'a');
         const QByteArray second(c.second, 'b');
@@ -194,7 +194,7 @@ TEST(OchFIFOTest, ReusedStorageNeverChangesACopyHandedOutEarlier) {
 }
 
 TEST(OchFIFOTest, BatchLayoutIsLengthPrefixed) {
-    OchFIFO queue;
+    ByteQueue queue;
     queue.SetSizeOch(4);
     QByteArray batch;
     EXPECT_FALSE(queue.GetSoob10(batch, 10));
@@ -222,7 +222,7 @@ TEST(OchFIFOTest, BatchLayoutIsLengthPrefixed) {
 }
 
 TEST(OchFIFOTest, BatchCountNeverOverflowsItsByte) {
-    OchFIFO queue;
+    ByteQueue queue;
     queue.SetSizeOch(300);
     for (int k = 0; k < 300; ++k) {
         queue.PutSoob(QByteArray(1, char(k)));
@@ -234,7 +234,7 @@ TEST(OchFIFOTest, BatchCountNeverOverflowsItsByte) {
 }
 
 TEST(OchFIFOJSONTest, ManyProducersOneConsumerLoseNothing) {
-    OchFIFOJSON queue;
+    TextQueue queue;
     queue.SetSizeOch(64);
     constexpr int kProducers = 3;
     constexpr int kEach = 2000;

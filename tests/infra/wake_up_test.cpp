@@ -39,7 +39,7 @@ TEST(WakeUpTest, WithoutASignalTheWaitEndsAtItsTimeOut) {
 // including just between the look and the wait. One missed wake-up costs kLongWait.
 TEST(WakeUpTest, EveryPutWakesTheConsumerWhereverItFallsInItsCycle) {
     TWakeUp wake;
-    OchFIFO queue;
+    ByteQueue queue;
     queue.SetSizeOch(4);
     queue.SetWakeUp(&wake);
     constexpr int kRounds = 2000;
@@ -75,10 +75,10 @@ TEST(WakeUpTest, EveryPutWakesTheConsumerWhereverItFallsInItsCycle) {
 
 TEST(WakeUpTest, OnlyAcceptedPutsSignal) {
     TWakeUp wake;
-    OchFIFO bytes;
+    ByteQueue bytes;
     bytes.SetSizeOch(1);
     bytes.SetWakeUp(&wake);
-    OchFIFOJSON texts;
+    TextQueue texts;
     texts.SetSizeOch(1);
     texts.SetWakeUp(&wake);
     const std::chrono::microseconds instant(0);

@@ -28,7 +28,7 @@ class JournalTest : public testing::Test {
         journal->StartLoad(
             [&loaded](std::vector<JournalEntry> entries) { loaded.set_value(std::move(entries)); });
         journal->Loaded(loaded.get_future().get());
-        gps.OnNetDataSend9 = [this](TBaseClient* table, const QString& command) {
+        gps.OnNetDataSend9 = [this](ReplicaTable* table, const QString& command) {
             journal->CommandQueued(*table, command, queued);
         };
     }
@@ -44,7 +44,7 @@ class JournalTest : public testing::Test {
     }
 
     QTemporaryDir dir;
-    TBaseClient gps;
+    ReplicaTable gps;
     std::unique_ptr<ChangeJournal> journal;
     bool queued = true;
 };

@@ -15,9 +15,9 @@
 #include "server/demo_data.h"
 #include "server/record_messages.h"
 #include "server/storage.h"
-#include "tables/base_client.h"
-#include "tables/base_set.h"
-#include "tables/field.h"
+#include "tables/column.h"
+#include "tables/replica_table.h"
+#include "tables/table_set.h"
 
 namespace {
 
@@ -42,12 +42,12 @@ class SnapshotTest : public ::testing::Test {
     }
 
     // Loads the file into a fresh client table of that name, as the session client does.
-    TBaseClient* load(const QString& table, const QByteArray& file) {
+    ReplicaTable* load(const QString& table, const QByteArray& file) {
         int32_t i = clients.IndexOf(table);
         if (i < 0) {
             i = AddTable(clients, table, QString(), QString(), true, false);
         }
-        TBaseClient* t = clients[i];
+        ReplicaTable* t = clients[i];
         t->FlagLoadData = false;
         t->SendLoadData = false;
         t->GetJSONLoad();
@@ -61,7 +61,7 @@ class SnapshotTest : public ::testing::Test {
         return t;
     }
 
-    QString clientText(TBaseClient* t, const QString& column, int32_t row) {
+    QString clientText(ReplicaTable* t, const QString& column, int32_t row) {
         auto guard = t->Guard();
         return t->GetField(column, row + 1)->AsString();
     }
@@ -69,12 +69,12 @@ class SnapshotTest : public ::testing::Test {
     QTemporaryDir dir;
     Storage storage;
     SnapshotBuilder builder;
-    TBaseC clients;
+    TableSet clients;
 };
 
 TEST_F(SnapshotTest, EveryTableArrivesWhole) {
     for (TableData& server : storage.tables()) {
-        TBaseClient* t = load(server.def().name, build(builder, server, {}));
+        ReplicaTable* t = load(server.def().name, build(builder, server, {}));
         auto guard = t->Guard();
         ASSERT_EQ(t->CountRecord, server.count()) << server.def().name.toStdString();
         for (int32_t row = 0; row < server.count(); ++row) {
@@ -96,7 +96,7 @@ TEST_F(SnapshotTest, EveryTableArrivesWhole) {
 
 TEST_F(SnapshotTest, CachedDigestsMatchAndSpareTheBlocks) {
     TableData& gps = *storage.table(QStringLiteral("gps"));
-    TBaseClient* t = load(QStringLiteral("gps"), build(builder, gps, {}));
+    ReplicaTable* t = load(QStringLiteral("gps"), build(builder, gps, {}));
     // The client's next request carries the digests of what it cached.
     t->FlagLoadData = false;
     t->SendLoadData = false;
@@ -181,7 +181,7 @@ TEST_F(SnapshotTest, AnAddedRecordWithoutRawBytesLoads) {
     gps.setInt(row, gps.def().indexOf(QStringLiteral("type")), 7);
     gps.setBytes(row, gps.def().indexOf(QStringLiteral("name")), "added");
     const QByteArray update = RecordUpdateMessage(gps, row);
-    TBaseClient* t = load(QStringLiteral("gps"), build(builder, gps, {}));
+    ReplicaTable* t = load(QStringLiteral("gps"), build(builder, gps, {}));
     {
         auto guard = t->Guard();
         ASSERT_EQ(t->CountRecord, gps.count());
@@ -200,7 +200,7 @@ TEST_F(SnapshotTest, AnAddedRecordWithoutRawBytesLoads) {
 
 TEST_F(SnapshotTest, RecordUpdatesKeepEarlierOffsetsValid) {
     TableData& people = *storage.table(QStringLiteral("gpeople"));
-    TBaseClient* t = load(QStringLiteral("gpeople"), build(builder, people, {}));
+    ReplicaTable* t = load(QStringLiteral("gpeople"), build(builder, people, {}));
     const int fio = people.def().indexOf(QStringLiteral("fio"));
     const QString before = clientText(t, QStringLiteral("fio"), 0);
 

@@ -50,7 +50,7 @@ class Backlog : public ClientFixture {
         });
     }
     static void Store(const QStringList& entries) {
-        TBackSoobString stored;
+        CommandBacklog stored;
         stored.NameBack = QStringLiteral("dd8");
         stored.Init();
         for (const QString& entry : entries) {
@@ -68,13 +68,13 @@ TEST_F(Backlog, CommandsKeptAcrossADropAreReplayedInOrderAfterTheNextLogin) {
     local.write("jpeg");
     local.close();
     peer.autoAck = false;
-    client->Soob.PutSoob(kEdit);
-    client->Soob.PutSoob(QStringLiteral("{\"$c$\":\"getfile\",\"nameinserv\":\"x\",\"name\":\"x\"}"));
-    client->SoobFile.PutSoob(kPutFile);
+    client->outgoing.PutSoob(kEdit);
+    client->outgoing.PutSoob(QStringLiteral("{\"$c$\":\"getfile\",\"nameinserv\":\"x\",\"name\":\"x\"}"));
+    client->outgoingFiles.PutSoob(kPutFile);
     ASSERT_TRUE(peer.AwaitCommand(QStringLiteral("sendfile"), Pump()));
     Drop();
-    EXPECT_FALSE(client->Soob.IsSoob());
-    EXPECT_FALSE(client->SoobFile.IsSoob());
+    EXPECT_FALSE(client->outgoing.IsSoob());
+    EXPECT_FALSE(client->outgoingFiles.IsSoob());
     // The edit and the unfinished file are kept; the file request belonged to the dropped session.
     ASSERT_EQ(client->Back.Count(), 2);
     QString oldest;
@@ -157,7 +157,7 @@ TEST_F(Backlog, ARefusedUploadLeavesTheBacklogAndTheEditBehindItGoes) {
 TEST_F(Backlog, ATextAcknowledgedBeforeADropIsNotReplayed) {
     MakeClient();
     Login();
-    client->Soob.PutSoob(kEdit);
+    client->outgoing.PutSoob(kEdit);
     ASSERT_TRUE(peer.AwaitCommand(QStringLiteral("database"), [this] { client->SendStep(GetTicks()); }));
     QElapsedTimer waited;
     waited.start();
@@ -165,10 +165,10 @@ TEST_F(Backlog, ATextAcknowledgedBeforeADropIsNotReplayed) {
         client->TakeRecord();
     }
     ASSERT_FALSE(client->Window.SlotUsed(0));
-    ASSERT_TRUE(client->Soob.IsSoob());
+    ASSERT_TRUE(client->outgoing.IsSoob());
     client->Disconnect(DisconnectCode::NoSignOfLife);
     EXPECT_EQ(client->Back.Count(), 0);
-    EXPECT_FALSE(client->Soob.IsSoob());
+    EXPECT_FALSE(client->outgoing.IsSoob());
 }
 
 }  // namespace

@@ -1,4 +1,4 @@
-// Files in both directions: the server's offers and pieces, the client's offers from SoobFile.
+// Files in both directions: the server's offers and pieces, the client's offers from outgoingFiles.
 #include <QDir>
 #include <QFile>
 #include <algorithm>
@@ -199,7 +199,7 @@ TEST_F(FileTransfer, PiecesThatCouldNotBeWrittenAreMissingUntilTheyComeAgain) {
     ASSERT_TRUE(PumpUntil([this] { return client->SizePLoad == 10 * kMaxDataBytes; }));
     EXPECT_TRUE(AwaitNotice(QStringLiteral("getfileok"), 200).isEmpty()) << "a file with lost bytes was used";
     EXPECT_FALSE(client->Reassembly.FileRsM.Complete());
-    EXPECT_EQ(client->perload, 0);
+    EXPECT_EQ(client->loadPercent, 0);
     // The disk works again and the pieces come once more.
     auto writable = std::make_unique<QFile>(path);
     ASSERT_TRUE(writable->open(QIODevice::ReadWrite));
@@ -218,7 +218,7 @@ TEST_P(ClientToServer, PutFileGoesOutInPiecesAfterAcceptance) {
     ASSERT_TRUE(local.open(QIODevice::WriteOnly));
     local.write(content);
     local.close();
-    client->SoobFile.PutSoob(QStringLiteral(
+    client->outgoingFiles.PutSoob(QStringLiteral(
         "{\"$c$\":\"putfile\",\"name\":\"up.jpg\",\"nameinserv\":\"photo\\\\mobile\\\\up.jpg\"}"));
     auto offer = peer.AwaitCommand(QStringLiteral("sendfile"), Pump());
     ASSERT_TRUE(offer);
@@ -237,7 +237,7 @@ TEST_P(ClientToServer, PutFileGoesOutInPiecesAfterAcceptance) {
                   "{\"$c$\":\"sendfileok\",\"name\":\"up.jpg\",\"nameinserv\":\"photo\\\\mobile\\\\up.jpg\","
                   "\"size\":") +
                   QString::number(GetParam()) + u'}');
-    EXPECT_FALSE(client->SoobFile.IsSoob());
+    EXPECT_FALSE(client->outgoingFiles.IsSoob());
 }
 
 INSTANTIATE_TEST_SUITE_P(Sizes, ClientToServer, ::testing::Values(0, 960, 961, 3000));
@@ -246,16 +246,16 @@ TEST_F(FileTransfer, AMissingLocalFileIsDroppedSilentlyAndTheNextEntryGoes) {
     QFile local(QStringLiteral("there.jpg"));
     ASSERT_TRUE(local.open(QIODevice::WriteOnly));
     local.close();
-    client->SoobFile.PutSoob(
+    client->outgoingFiles.PutSoob(
         QStringLiteral("{\"$c$\":\"putfile\",\"name\":\"missing.jpg\",\"nameinserv\":\"a\"}"));
-    client->SoobFile.PutSoob(
+    client->outgoingFiles.PutSoob(
         QStringLiteral("{\"$c$\":\"putfile\",\"name\":\"there.jpg\",\"nameinserv\":\"b\"}"));
     auto offer = peer.AwaitCommand(QStringLiteral("sendfile"), Pump());
     ASSERT_TRUE(offer);
     EXPECT_EQ(GetJSONValue(offer->Text(), QStringLiteral("name")), QStringLiteral("there.jpg"));
-    EXPECT_EQ(client->SoobFile.CountSoob(), 1);
+    EXPECT_EQ(client->outgoingFiles.CountSoob(), 1);
     QString notice;
-    while (client->ReadJSON.GetSoobD(notice)) {
+    while (client->noticeQueue.GetSoobD(notice)) {
         EXPECT_EQ(GetJSONValue(notice, QStringLiteral("$c$")), QStringLiteral("connected"));
     }
 }
@@ -264,7 +264,7 @@ TEST_F(FileTransfer, AnUnansweredOfferIsRepeatedAfterTheTimeOut) {
     QFile local(QStringLiteral("up.jpg"));
     ASSERT_TRUE(local.open(QIODevice::WriteOnly));
     local.close();
-    client->SoobFile.PutSoob(
+    client->outgoingFiles.PutSoob(
         QStringLiteral("{\"$c$\":\"putfile\",\"name\":\"up.jpg\",\"nameinserv\":\"b\"}"));
     ASSERT_TRUE(peer.AwaitCommand(QStringLiteral("sendfile"), Pump()));
     EXPECT_FALSE(peer.AwaitCommand(QStringLiteral("sendfile"), Pump(), 100));
@@ -303,8 +303,8 @@ TEST_P(UploadGivenUp, IsReportedAndTheNextEntryGoes) {
     WriteFile(QStringLiteral("next.jpg"));
     const QString entry = QStringLiteral("{\"$c$\":\"putfile\",\"name\":\"") + StrToJSONStr(path) +
                           QStringLiteral("\",\"nameinserv\":\"a\"}");
-    client->SoobFile.PutSoob(entry);
-    client->SoobFile.PutSoob(
+    client->outgoingFiles.PutSoob(entry);
+    client->outgoingFiles.PutSoob(
         QStringLiteral("{\"$c$\":\"putfile\",\"name\":\"next.jpg\",\"nameinserv\":\"b\"}"));
     if (reason != u"too long") {
         ASSERT_TRUE(peer.AwaitCommand(QStringLiteral("sendfile"), Pump()));

@@ -17,9 +17,9 @@
 #include "infra/json_text.h"
 #include "infra/ticks.h"
 #include "scripted_peer.h"
-#include "session/client_udp.h"
+#include "session/session_client.h"
 #include "session/session_door.h"
-#include "tables/base_set.h"
+#include "tables/table_set.h"
 
 inline std::atomic<uint64_t> g_fakeTicks{1'000'000'000'000};
 inline const QString kAppId = QStringLiteral("5A1C3F20-7B9E-4D62-A8F1-0E4B7C9D2A65");
@@ -41,7 +41,7 @@ class ClientFixture : public ::testing::Test {
     }
 
     void MakeClient(const QString& hosts = QStringLiteral("127.0.0.1")) {
-        client = MakeThread<client_udp>(kAppId, hosts, peer.Port());
+        client = MakeThread<SessionClient>(kAppId, hosts, peer.Port());
         ASSERT_TRUE(client->Start);
         client->TickCoef = kTicksPerMs;
         client->Window.TickCoef = kTicksPerMs;
@@ -66,13 +66,13 @@ class ClientFixture : public ::testing::Test {
         }
         return true;
     }
-    // The next notice in ReadJSON with this "$c$", skipping others.
+    // The next notice in noticeQueue with this "$c$", skipping others.
     QString AwaitNotice(const QString& command, int timeoutMs = 3000) {
         QString found;
         PumpUntil(
             [&] {
                 QString m;
-                while (client->ReadJSON.GetSoobD(m)) {
+                while (client->noticeQueue.GetSoobD(m)) {
                     if (GetJSONValue(m, QStringLiteral("$c$")) == command) {
                         found = m;
                         return true;
@@ -125,6 +125,6 @@ class ClientFixture : public ::testing::Test {
     ScriptedPeer peer;
     // The tables a test gives the client outlive it: the client reads their caches on a thread of
     // its own from each login on.
-    TBaseC tables;
-    ThreadPtr<client_udp> client;
+    TableSet tables;
+    ThreadPtr<SessionClient> client;
 };

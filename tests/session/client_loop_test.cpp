@@ -10,7 +10,7 @@ QString Padded(const QString& command, int size) {
     return head + QString(size - head.size() - 2, u'x') + QStringLiteral("\"}");
 }
 
-enum class Queue { ReadJSON, ReadJSONData };
+enum class Queue { noticeQueue, noticeDataQueue };
 
 struct RouteCase {
     const char* name;
@@ -25,14 +25,14 @@ TEST_P(Routing, ServerTextReachesItsQueue) {
     MakeClient();
     Login();
     QString drained;
-    while (client->ReadJSON.GetSoobD(drained)) {
+    while (client->noticeQueue.GetSoobD(drained)) {
     }
     peer.SendText(GetParam().sent);
-    OchFIFOJSON& queue = GetParam().queue == Queue::ReadJSON ? client->ReadJSON : client->ReadJSONData;
+    TextQueue& queue = GetParam().queue == Queue::noticeQueue ? client->noticeQueue : client->noticeDataQueue;
     QString got;
     ASSERT_TRUE(PumpUntil([&] { return queue.GetSoobD(got); }));
     EXPECT_EQ(got, GetParam().expected);
-    EXPECT_FALSE(client->AD);
+    EXPECT_FALSE(client->accessDenied);
 }
 
 const QString kLongNewlk = Padded(QStringLiteral("newlk"), 2000);
@@ -41,17 +41,17 @@ const QString kLongOther = Padded(QStringLiteral("accessdenied"), 1500);
 INSTANTIATE_TEST_SUITE_P(
     Texts, Routing,
     ::testing::Values(
-        RouteCase{"newlk_single", QStringLiteral("{\"$c$\":\"newlk\"}"), Queue::ReadJSONData,
+        RouteCase{"newlk_single", QStringLiteral("{\"$c$\":\"newlk\"}"), Queue::noticeDataQueue,
                   QStringLiteral("{\"$c$\":\"newlk\"}")},
-        RouteCase{"newlk_long", kLongNewlk, Queue::ReadJSONData, kLongNewlk},
+        RouteCase{"newlk_long", kLongNewlk, Queue::noticeDataQueue, kLongNewlk},
         // A long text that is not a command goes to the main window without being acted on.
-        RouteCase{"long_not_dispatched", kLongOther, Queue::ReadJSON, kLongOther},
-        RouteCase{"unknown", QStringLiteral("{\"$c$\":\"whatever\",\"a\":[1,2]}"), Queue::ReadJSON,
+        RouteCase{"long_not_dispatched", kLongOther, Queue::noticeQueue, kLongOther},
+        RouteCase{"unknown", QStringLiteral("{\"$c$\":\"whatever\",\"a\":[1,2]}"), Queue::noticeQueue,
                   QStringLiteral("{\"$c$\":\"whatever\",\"a\":[1,2]}")},
         RouteCase{"mobiltech", QStringLiteral("{\"$c$\":\"mobiltech\",\"data\":{\"a\":1,\"b\":\"c\"}}"),
-                  Queue::ReadJSON, QStringLiteral("\"a\":1,\"b\":\"c\"")},
+                  Queue::noticeQueue, QStringLiteral("\"a\":1,\"b\":\"c\"")},
         RouteCase{"sendfilenotfind", QStringLiteral("{\"$c$\":\"sendfilenotfind\",\"name\":\"x\"}"),
-                  Queue::ReadJSON, QStringLiteral("{\"$c$\":\"sendfilenotfind\",\"name\":\"x\"}")}),
+                  Queue::noticeQueue, QStringLiteral("{\"$c$\":\"sendfilenotfind\",\"name\":\"x\"}")}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(Dispatch, ATestAnswerNamingAFileRequestsIt) {
@@ -89,22 +89,22 @@ TEST_F(Dispatch, FileRequestsFromTheServerGoToTheSendQueues) {
         QStringLiteral("{\"$c$\":\"getarchiveok\",\"name\":\"arc\",\"filename\":\"a\\\\b.arh\"}"));
     client->DispatchJSON(QStringLiteral("{\"$c$\":\"filetoserver\",\"name\":\"x\",\"nameinserv\":\"y\"}"));
     QString m;
-    ASSERT_TRUE(client->Soob.GetSoobD(m));
+    ASSERT_TRUE(client->outgoing.GetSoobD(m));
     EXPECT_EQ(m, QStringLiteral("{\"$c$\":\"getfile\",\"nameinserv\":\"h\\\\1.dat\",\"tid\":\"") + kTid +
                      QStringLiteral("\"}"));
-    ASSERT_TRUE(client->Soob.GetSoobD(m));
+    ASSERT_TRUE(client->outgoing.GetSoobD(m));
     EXPECT_EQ(m, QStringLiteral(
                      "{\"$c$\":\"getfile\",\"nameinserv\":\"a\\\\b.arh\",\"name\":\"b.arh\",\"delete\":1}"));
     EXPECT_EQ(client->ArchiveFileName, QStringLiteral("b.arh"));
     EXPECT_EQ(client->ArchiveName, QStringLiteral("arc"));
-    ASSERT_TRUE(client->SoobFile.GetSoobD(m));
+    ASSERT_TRUE(client->outgoingFiles.GetSoobD(m));
     EXPECT_EQ(m, QStringLiteral("{\"$c$\":\"filetoserver\",\"name\":\"x\",\"nameinserv\":\"y\"}"));
     // Nothing outside the working directory is handed out on the server's request.
     for (const char* name : {"\\/etc\\/passwd", "..\\/x", "a\\/..\\/..\\/x", ""}) {
         client->DispatchJSON(QStringLiteral("{\"$c$\":\"filetoserver\",\"name\":\"") +
                              QString::fromLatin1(name) + QStringLiteral("\",\"nameinserv\":\"y\"}"));
     }
-    EXPECT_FALSE(client->SoobFile.IsSoob());
+    EXPECT_FALSE(client->outgoingFiles.IsSoob());
 }
 
 TEST_F(Dispatch, AnArchiveIsSplitIntoItsThreeParts) {
@@ -142,10 +142,10 @@ TEST_F(Dispatch, AnArchiveIsSplitIntoItsThreeParts) {
 TEST_F(Dispatch, CommandsFromTheTablesAndTheWindowLeaveAsMessagesAfterRegistration) {
     MakeClient();
     Login();
-    client->GFBaseNetDataSend9(nullptr,
-                               QStringLiteral("{\"$c$\":\"database\",\"command\":\"neteditdatadatabase\"}"));
+    client->sendTableCommand(nullptr,
+                             QStringLiteral("{\"$c$\":\"database\",\"command\":\"neteditdatadatabase\"}"));
     const QString longText = Padded(QStringLiteral("note"), 961);
-    client->Soob.PutSoob(longText);
+    client->outgoing.PutSoob(longText);
     auto edit = peer.AwaitCommand(QStringLiteral("database"), Pump());
     ASSERT_TRUE(edit);
     EXPECT_GT(edit->number, 1);
@@ -153,7 +153,7 @@ TEST_F(Dispatch, CommandsFromTheTablesAndTheWindowLeaveAsMessagesAfterRegistrati
     ASSERT_TRUE(note);
     EXPECT_EQ(note->packets, 2);
     EXPECT_EQ(note->Text(), longText);
-    EXPECT_TRUE(PumpUntil([this] { return !client->Soob.IsSoob() && !client->Window.PacketSend.start; }));
+    EXPECT_TRUE(PumpUntil([this] { return !client->outgoing.IsSoob() && !client->Window.PacketSend.start; }));
 }
 
 // After an idle pass the loop waits on LoopWake: every way work reaches it must signal it, or the
@@ -166,10 +166,10 @@ TEST_F(Dispatch, EveryWayWorkReachesTheLoopWakesIt) {
         const char* what;
         std::function<void()> put;
     } ways[] = {
-        {"a table's command", [&] { client->GFBaseNetDataSend9(nullptr, command); }},
-        {"a command put straight into Soob", [&] { client->Soob.PutSoob(command); }},
-        {"a file put into SoobFile",
-         [&] { client->SoobFile.PutSoob(QStringLiteral("{\"$c$\":\"putfile\"}")); }},
+        {"a table's command", [&] { client->sendTableCommand(nullptr, command); }},
+        {"a command put straight into outgoing", [&] { client->outgoing.PutSoob(command); }},
+        {"a file put into outgoingFiles",
+         [&] { client->outgoingFiles.PutSoob(QStringLiteral("{\"$c$\":\"putfile\"}")); }},
     };
     for (const auto& way : ways) {
         SCOPED_TRACE(way.what);
@@ -186,7 +186,7 @@ TEST_F(Dispatch, EveryWayWorkReachesTheLoopWakesIt) {
 TEST_F(Dispatch, TheClientThreadRunsTheLoopUntilTerminatedAndSaysGoodbye) {
     // Real time here: the thread measures its own tick rate.
     SetTicksSource({});
-    client = client_udp::Create(kAppId, QStringLiteral("127.0.0.1"), peer.Port());
+    client = SessionClient::Create(kAppId, QStringLiteral("127.0.0.1"), peer.Port());
     client->username.Set(QStringLiteral("oper"));
     client->Connect = true;
     ASSERT_TRUE(peer.AwaitCommand(QStringLiteral("reg"), {}));
@@ -195,7 +195,7 @@ TEST_F(Dispatch, TheClientThreadRunsTheLoopUntilTerminatedAndSaysGoodbye) {
     ASSERT_TRUE(peer.AwaitCommand(QStringLiteral("testex"), {}));
     EXPECT_TRUE(client->Connected);
     EXPECT_TRUE(client->DatabaseLoad);
-    client->Soob.PutSoob(Padded(QStringLiteral("note"), 3000));
+    client->outgoing.PutSoob(Padded(QStringLiteral("note"), 3000));
     auto note = peer.AwaitCommand(QStringLiteral("note"), {});
     ASSERT_TRUE(note);
     EXPECT_EQ(note->packets, 4);

@@ -29,7 +29,7 @@ TEST_F(Registration, IsMessageNumberOneWithBothCredentialsEscaped) {
                     .match(client->ver)
                     .hasMatch());
     EXPECT_NE(client->ver, QStringLiteral("0.0.0.0"));
-    EXPECT_FALSE(client->PasOK);
+    EXPECT_FALSE(client->passwordAccepted);
 }
 
 // Credentials whose registration text does not fit one datagram are not tried over and over in
@@ -87,7 +87,7 @@ TEST_F(Registration, AcceptedLoginPostsConnectedAndTagsLaterDatagrams) {
               QStringLiteral("{\"$c$\":\"connected\",\"ver_serv\":\"7.1\",\"data\":") + regok +
                   QStringLiteral(",\"lkuser_n_abs\":12}"));
     EXPECT_TRUE(client->Connected);
-    EXPECT_TRUE(client->PasOK);
+    EXPECT_TRUE(client->passwordAccepted);
     // Without tables the login itself completes loading, and the link test starts at once.
     EXPECT_TRUE(client->DatabaseLoad);
     auto test = peer.AwaitCommand(QStringLiteral("testex"), Pump());
@@ -126,7 +126,7 @@ INSTANTIATE_TEST_SUITE_P(Tids, SessionTag,
                                            TidCase{"0A1B2C3D-4E5F-6071-8293-A4B5C6D7E8F90", false}));
 
 TEST(SessionTagPairs, ANonHexadecimalPairGivesZero) {
-    const TIDBytes tidb = client_udp::TIDBFromTid(QStringLiteral("zz1B2C3D-4E5F-6071-8293-A4B5C6D7E8F9"));
+    const TIDBytes tidb = SessionClient::TIDBFromTid(QStringLiteral("zz1B2C3D-4E5F-6071-8293-A4B5C6D7E8F9"));
     EXPECT_EQ(tidb[0], 0);
     EXPECT_EQ(tidb[1], 0x1B);
 }
@@ -161,7 +161,7 @@ TEST_F(Registration, RefusalWaitsThirtySecondsBeforeTheNextAttempt) {
     ASSERT_TRUE(peer.AwaitCommand(QStringLiteral("reg"), Pump()));
     peer.SendText(QStringLiteral("{\"$c$\":\"accessdenied\"}"));
     EXPECT_EQ(AwaitNotice(QStringLiteral("accessdenied")), QStringLiteral("{\"$c$\":\"accessdenied\"}"));
-    EXPECT_TRUE(client->AD);
+    EXPECT_TRUE(client->accessDenied);
     EXPECT_FALSE(client->Connected);
     Advance(29000);
     EXPECT_FALSE(peer.AwaitCommand(QStringLiteral("reg"), Pump(), 200));

@@ -70,7 +70,7 @@ class TableLoading : public ClientFixture {
     }
     // Read from the stored columns: the table's look-ups skip deleted records.
     bool Deleted(const QString& table, int32_t n_abs) {
-        TBaseClient* t = tables.Find(table);
+        ReplicaTable* t = tables.Find(table);
         auto guard = t->Guard();
         const auto& ids = t->FindColumn(QStringLiteral("n_abs"), false)->Data.DataInteger;
         const auto& flags = t->FindColumn(QStringLiteral("p_d"), false)->Data.DataByte;
@@ -181,16 +181,16 @@ TEST_F(TableLoading, ASnapshotForAnUnknownTableEndsAsAnOrdinaryFile) {
 
 TEST_F(TableLoading, RecordMessagesWaitForLoadingAndRefreshTheirTable) {
     QStringList refreshed;
-    client->SetOnRefreshDatabase([&refreshed](client_udp*, const QString& name) { refreshed << name; });
+    client->SetOnRefreshDatabase([&refreshed](SessionClient*, const QString& name) { refreshed << name; });
     Login();
-    client->SoobERAW.PutSoob(DeleteMessage(QStringLiteral("gps"), 18));
+    client->receivedRecords.PutSoob(DeleteMessage(QStringLiteral("gps"), 18));
     ASSERT_TRUE(ServeTableLoad(kTables[0], TableFile(kTables[0])));
-    EXPECT_EQ(client->SoobERAW.CountSoob(), 1);
+    EXPECT_EQ(client->receivedRecords.CountSoob(), 1);
     for (qsizetype i = 1; i < kTables.size(); ++i) {
         ASSERT_TRUE(ServeTableLoad(kTables[i], TableFile(kTables[i])));
     }
-    ASSERT_TRUE(
-        PumpUntil([this] { return !client->SoobERAW.IsSoob() && Deleted(QStringLiteral("gps"), 18); }));
+    ASSERT_TRUE(PumpUntil(
+        [this] { return !client->receivedRecords.IsSoob() && Deleted(QStringLiteral("gps"), 18); }));
     ASSERT_TRUE(PumpUntil([&] { return refreshed.contains(QStringLiteral("gps")); }));
     EXPECT_FALSE(tables.Find(QStringLiteral("gps"))->RefreshYes);
 }
@@ -259,7 +259,7 @@ TEST_F(TableLoading, ABatchStopsAtItsLastWholeItem) {
 
 TEST_F(TableLoading, UnreadableRecordChangesChangeNothing) {
     LoadAll();
-    TBaseClient* gps = tables.Find(QStringLiteral("gps"));
+    ReplicaTable* gps = tables.Find(QStringLiteral("gps"));
     gps->RefreshYes = false;
     for (const char* text : {R"({"$c$":"refreshdatadatabase","nametable":"gps","fields":"0g","pos":1})",
                              R"({"$c$":"refreshdatadatabase","nametable":"gps","fields":"","pos":1})",

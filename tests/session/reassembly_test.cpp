@@ -67,7 +67,7 @@ TEST_F(ReassemblyTest, HundredPacketTextInReverseOrderIsDeliveredOnce) {
     pieces.insert(pieces.begin() + 50, pieces[10]);  // a copy while the message is still open
     const std::vector<Delivery> out = feed(pieces);
     ASSERT_EQ(out.size(), 1u);
-    EXPECT_EQ(out[0].route, Route::ReadJSON);
+    EXPECT_EQ(out[0].route, Route::noticeQueue);
     EXPECT_EQ(out[0].text, QString::fromLatin1(text));
     EXPECT_EQ(lastCountSoob.load(), 8);
     EXPECT_TRUE(reassembly.PacketString.isEmpty());
@@ -101,16 +101,16 @@ TEST_P(ReassemblyRouting, CompleteTextGoesWhereItBelongs) {
 
 INSTANTIATE_TEST_SUITE_P(
     Reassembly, ReassemblyRouting,
-    ::testing::Values(RouteCase{"single_command", 100, "regok", 0, true, Route::SoobEJSON},
-                      RouteCase{"single_newlk_logged_in", 100, "newlk", 0, true, Route::ReadJSONData},
-                      RouteCase{"single_newlk_not_logged_in", 100, "newlk", 0, false, Route::SoobEJSON},
-                      RouteCase{"long_text", 3000, "mobiltech", 0, true, Route::ReadJSON},
-                      RouteCase{"long_testex", 3000, "testex", 0, true, Route::SoobEJSON},
-                      RouteCase{"long_newlk_logged_in", 3000, "newlk", 0, true, Route::ReadJSONData},
-                      RouteCase{"long_newlk_not_logged_in", 3000, "newlk", 0, false, Route::ReadJSON},
-                      RouteCase{"long_testex_and_newlk", 3000, "testex newlk", 0, true, Route::SoobEJSON},
-                      RouteCase{"type20_single", 100, "newlk", 20, false, Route::SoobEJSON},
-                      RouteCase{"type20_long", 3000, "x", 20, false, Route::SoobEJSON}),
+    ::testing::Values(RouteCase{"single_command", 100, "regok", 0, true, Route::receivedTexts},
+                      RouteCase{"single_newlk_logged_in", 100, "newlk", 0, true, Route::noticeDataQueue},
+                      RouteCase{"single_newlk_not_logged_in", 100, "newlk", 0, false, Route::receivedTexts},
+                      RouteCase{"long_text", 3000, "mobiltech", 0, true, Route::noticeQueue},
+                      RouteCase{"long_testex", 3000, "testex", 0, true, Route::receivedTexts},
+                      RouteCase{"long_newlk_logged_in", 3000, "newlk", 0, true, Route::noticeDataQueue},
+                      RouteCase{"long_newlk_not_logged_in", 3000, "newlk", 0, false, Route::noticeQueue},
+                      RouteCase{"long_testex_and_newlk", 3000, "testex newlk", 0, true, Route::receivedTexts},
+                      RouteCase{"type20_single", 100, "newlk", 20, false, Route::receivedTexts},
+                      RouteCase{"type20_long", 3000, "x", 20, false, Route::receivedTexts}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(ReceiveBitmap, TenPacketsStartWithTheSpareBitsSet) {
@@ -159,7 +159,7 @@ TEST_P(ReassemblyDrops, MalformedPieceIsDroppedAndTheMessageStillCompletes) {
     EXPECT_EQ(take(bad).route, Route::None);
     EXPECT_EQ(take(pieces[1]).route, Route::None);
     const Delivery d = take(pieces[2]);
-    EXPECT_EQ(d.route, Route::ReadJSON);
+    EXPECT_EQ(d.route, Route::noticeQueue);
     EXPECT_EQ(d.text, QString::fromLatin1(text));
 }
 
@@ -230,7 +230,7 @@ TEST_F(ReassemblyTest, BinaryRecordsAreReassembledAndSinglesPassStraightThrough)
     std::swap(pieces[0], pieces[2]);
     std::vector<Delivery> out = feed(pieces);
     ASSERT_EQ(out.size(), 1u);
-    EXPECT_EQ(out[0].route, Route::SoobERAW);
+    EXPECT_EQ(out[0].route, Route::receivedRecords);
     EXPECT_EQ(out[0].raw, records);
     out = feed(cut(QByteArray("\x02\x00\x00\x00", 4), 12, PacketTypes::Raw));
     ASSERT_EQ(out.size(), 1u);

@@ -13,7 +13,7 @@ TEST_F(SessionDoor, AWiredClientLogsInLoadsTheTablesAndReportsQueuedCommands) {
     MakeClient();
     RegisterConfigTables(tables);
     std::vector<QString> queued;
-    WireSession(*client, tables, {{}, [&queued](TBaseClient*, const QString& command, bool taken) {
+    WireSession(*client, tables, {{}, [&queued](ReplicaTable*, const QString& command, bool taken) {
                                       if (taken) {
                                           queued.push_back(command);
                                       }
@@ -33,7 +33,7 @@ TEST_F(SessionDoor, AWiredClientLogsInLoadsTheTablesAndReportsQueuedCommands) {
     ASSERT_TRUE(load);
     EXPECT_EQ(GetJSONValue(load->Text(), QStringLiteral("name")), QString::fromLatin1(kConfigTableNames[0]));
 
-    TBaseClient& first = *tables.At(0);
+    ReplicaTable& first = *tables.At(0);
     const QString command = QStringLiteral("{\"$c$\":\"database\",\"command\":\"delete\"}");
     first.OnNetDataSend9(&first, command);
     EXPECT_EQ(queued, std::vector<QString>{command});

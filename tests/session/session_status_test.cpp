@@ -19,9 +19,9 @@ TEST_F(SessionStatusTest, CountsTheOperatorsCommandsWaitingInTheQueuesAndTheBack
 
     const QString edit =
         R"({"$c$":"database","command":"neteditdatadatabase","nametable":"gps","n_abs":5,"fields":{}})";
-    client->Soob.PutSoob(R"({"$c$":"testex"})");
-    client->Soob.PutSoob(edit);
-    client->SoobFile.PutSoob(R"({"$c$":"putfile","nameinserv":"photo\\mobile\\a.jpg","name":"a.jpg"})");
+    client->outgoing.PutSoob(R"({"$c$":"testex"})");
+    client->outgoing.PutSoob(edit);
+    client->outgoingFiles.PutSoob(R"({"$c$":"putfile","nameinserv":"photo\\mobile\\a.jpg","name":"a.jpg"})");
     client->Back.PutSoob(edit);
     client->Connect = true;
     status = StatusOf(*client, tables);

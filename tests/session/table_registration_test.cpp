@@ -21,14 +21,14 @@ class TableRegistrationTest : public testing::Test {
 };
 
 TEST_F(TableRegistrationTest, SixTablesInDownloadOrderWithCacheFolders) {
-    TBaseC Base;
+    TableSet Base;
     const TableNumbers numbers = RegisterConfigTables(Base);
     ASSERT_EQ(Base.Count(), 6);
     const int32_t expected[] = {numbers.NumberObject,   numbers.NumberGPS,   numbers.NumberGPeople,
                                 numbers.NumberGroupGPS, numbers.Numbergpsug, numbers.NumberGPSShab};
     for (int32_t i = 0; i < 6; ++i) {
         EXPECT_EQ(expected[i], i);
-        TBaseClient* table = Base[i];
+        ReplicaTable* table = Base[i];
         EXPECT_EQ(table->NameTableS, QString::fromLatin1(kConfigTableNames[i]));
         EXPECT_TRUE(table->Cache);
         EXPECT_FALSE(table->Arh);

@@ -8,8 +8,8 @@
 #include <cstring>
 
 #include "table_file_builder.h"
-#include "tables/base_set.h"
 #include "tables/table_file_layout.h"
+#include "tables/table_set.h"
 
 namespace {
 
@@ -35,8 +35,8 @@ class CacheTest : public ::testing::Test {
         ASSERT_TRUE(t->CacheLoad());
     }
 
-    TBaseC set;
-    TBaseClient* t = nullptr;
+    TableSet set;
+    ReplicaTable* t = nullptr;
 };
 
 TEST_F(CacheTest, ColumnFileUnscramblesToThePayloadWhoseDigestItStores) {
@@ -112,7 +112,7 @@ TEST_F(CacheTest, CacheLoadRestoresEveryCode) {
     };
     for (const auto& c : cases) {
         t->RecNoTemp = c.rec;
-        FieldGFB* f = t->FindColumn(c.column, false);
+        TableColumn* f = t->FindColumn(c.column, false);
         ASSERT_NE(f, nullptr) << c.column;
         EXPECT_TRUE(f->Load);
         EXPECT_EQ(f->MD5.size(), 32);
@@ -220,7 +220,7 @@ TEST_F(CacheTest, DamagedCacheFilesAreDroppedSoTheServerSendsThemAgain) {
         const QString request = t->GetJSONLoad();
         EXPECT_FALSE(t->CacheLoad());
         if (c.column) {
-            const FieldGFB& damaged = *t->FindColumn(c.column, false);
+            const TableColumn& damaged = *t->FindColumn(c.column, false);
             EXPECT_FALSE(damaged.Load);
             EXPECT_TRUE(damaged.MD5.isEmpty());
             EXPECT_TRUE(damaged.Data.DataInteger.empty() && damaged.Data.DataWord.empty());

@@ -10,7 +10,7 @@
 #include <span>
 
 #include "infra/codepage.h"
-#include "tables/base_client.h"
+#include "tables/replica_table.h"
 
 namespace client_tables {
 
@@ -56,10 +56,10 @@ struct Column {
 };
 
 // A loaded column with room for `records` records; its identifier is its column number.
-inline FieldGFB& AddColumn(TBaseClient& t, const Column& c, int32_t records) {
+inline TableColumn& AddColumn(ReplicaTable& t, const Column& c, int32_t records) {
     Stru_NetFields fi = Descriptor(c.name, c.code, c.size, c.spr);
     fi.n_abs = int32_t(t.Fields.size()) + 1;
-    FieldGFB& f = *t.Fields[size_t(t.AddField(fi))];
+    TableColumn& f = *t.Fields[size_t(t.AddField(fi))];
     f.Load = true;
     f.ResizeRecords(records);
     return f;
@@ -67,7 +67,7 @@ inline FieldGFB& AddColumn(TBaseClient& t, const Column& c, int32_t records) {
 
 // A table "t" with the given columns and `records` records of zeros: no identifiers, no dictionary
 // entries and no view yet.
-inline void MakeBlankTable(TBaseClient& t, std::span<const Column> columns, int32_t records) {
+inline void MakeBlankTable(ReplicaTable& t, std::span<const Column> columns, int32_t records) {
     t.NameTableS = QStringLiteral("t");
     for (const Column& c : columns) {
         AddColumn(t, c, records);

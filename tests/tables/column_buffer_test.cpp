@@ -5,7 +5,7 @@
 #include "client_table_builder.h"
 #include "infra/byte_codec.h"
 #include "table_file_builder.h"
-#include "tables/base_client.h"
+#include "tables/replica_table.h"
 
 namespace {
 
@@ -19,7 +19,7 @@ class ColumnBufferTest : public ::testing::Test {
         t.CountRecordFilter = 3;
         return t.AddField(fi);
     }
-    TBaseClient t;
+    ReplicaTable t;
 };
 
 TEST_F(ColumnBufferTest, ReadsConsecutiveColumnsAndAdvances) {
@@ -45,7 +45,7 @@ TEST_F(ColumnBufferTest, ReadsConsecutiveColumnsAndAdvances) {
     ASSERT_TRUE(t.AddFieldData(txt, p, Add(txt), at));
     EXPECT_EQ(at, p.size());
     EXPECT_EQ(t.Fields[0]->Data.DataInteger, (ColumnArray<int32_t>{7, 8, 9}));
-    const FieldGFB& s = *t.Fields[1];
+    const TableColumn& s = *t.Fields[1];
     EXPECT_EQ(s.Data.DataInteger.size(), 256u);
     EXPECT_EQ(s.Data.DataInteger[2], 2);
     EXPECT_EQ(s.Data.DataInteger[0], 1);

@@ -12,7 +12,7 @@
 #include <map>
 #include <vector>
 
-#include "tables/base_client.h"
+#include "tables/replica_table.h"
 #include "tables/table_file_writer.h"
 
 namespace configured_tables {
@@ -135,7 +135,7 @@ inline TableFileContent TableContent(const QString& table, const std::vector<Rec
 }
 
 // Replaces the table's content as a download would.
-inline void Fill(TBaseClient* table, const std::vector<Record>& records) {
+inline void Fill(ReplicaTable* table, const std::vector<Record>& records) {
     ASSERT_NE(table, nullptr);
     QDir().mkpath(QStringLiteral("temp"));
     const QString path = QStringLiteral("temp/") + table->NameTableS + QStringLiteral(".test");

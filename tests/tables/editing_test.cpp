@@ -11,9 +11,9 @@
 
 #include "client_table_builder.h"
 #include "table_file_builder.h"
-#include "tables/base_client.h"
 #include "tables/record_message.h"
 #include "tables/regional.h"
+#include "tables/replica_table.h"
 
 void PrintTo(const QString& s, std::ostream* os) {
     *os << '"' << s.toStdString() << '"';
@@ -30,7 +30,7 @@ QByteArray Hex(const char* hex) {
 }
 
 // A table "t" with "n_abs", "p_d" and the given columns, holding records with identifiers 17, 18, ...
-void MakeTable(TBaseClient& t, const std::vector<Column>& columns, int32_t records = 1) {
+void MakeTable(ReplicaTable& t, const std::vector<Column>& columns, int32_t records = 1) {
     t.NameTableS = "t";
     AddColumn(t, {"n_abs", 1, 4}, records);
     AddColumn(t, {"p_d", 3, 1}, records);
@@ -51,10 +51,10 @@ struct Sent {
     std::vector<QByteArray> records;
 };
 
-void Capture(TBaseClient& t, Sent& sent, bool binary = true) {
-    t.OnNetDataSend9 = [&sent](TBaseClient*, const QString& data) { sent.json.push_back(data); };
+void Capture(ReplicaTable& t, Sent& sent, bool binary = true) {
+    t.OnNetDataSend9 = [&sent](ReplicaTable*, const QString& data) { sent.json.push_back(data); };
     if (binary) {
-        t.OnNetDataSend = [&sent](TBaseClient*, uint32_t command, const QByteArray& data, int32_t size) {
+        t.OnNetDataSend = [&sent](ReplicaTable*, uint32_t command, const QByteArray& data, int32_t size) {
             EXPECT_EQ(size, data.size());
             sent.commands.push_back(command);
             sent.records.push_back(data);
@@ -78,7 +78,7 @@ TDateTime March5() {
 struct CodeCase {
     const char* label;
     Column column;
-    std::function<void(FieldGFB&)> write;
+    std::function<void(TableColumn&)> write;
     QString json;       // the value in the command text
     QByteArray binary;  // the value in the binary record
     QByteArray update;  // the value in a record update carrying the same value
@@ -89,94 +89,106 @@ std::vector<CodeCase> CodeCases() {
     return {
         {"Integer",
          {"v", 1, 4},
-         [](FieldGFB& f) { f.SetAsInteger(-42); },
+         [](TableColumn& f) { f.SetAsInteger(-42); },
          "-42",
          LE<int32_t>(-42),
          LE<int32_t>(-42),
          "-42"},
         {"FixedText",
          {"v", 2, 10},
-         [](FieldGFB& f) { f.SetAsString(R"(a"b/c)"); },
+         [](TableColumn& f) { f.SetAsString(R"(a"b/c)"); },
          R"("a\"b\/c")",
          Slot(R"(a"b/c)", 10),
          Slot(R"(a"b/c)", 10),
          R"(a"b/c)"},
-        {"Byte", {"v", 3, 1}, [](FieldGFB& f) { f.SetAsInteger(200); }, "200", Hex("c8"), Hex("c8"), "200"},
-        {"Boolean", {"v", 4, 1}, [](FieldGFB& f) { f.SetAsBoolean(true); }, "T", Hex("01"), Hex("01"), "T"},
+        {"Byte",
+         {"v", 3, 1},
+         [](TableColumn& f) { f.SetAsInteger(200); },
+         "200",
+         Hex("c8"),
+         Hex("c8"),
+         "200"},
+        {"Boolean",
+         {"v", 4, 1},
+         [](TableColumn& f) { f.SetAsBoolean(true); },
+         "T",
+         Hex("01"),
+         Hex("01"),
+         "T"},
         {"Word",
          {"v", 5, 2},
-         [](FieldGFB& f) { f.SetAsInteger(65535); },
+         [](TableColumn& f) { f.SetAsInteger(65535); },
          "65535",
          Hex("ffff"),
          Hex("ffff"),
          "65535"},
-        {"Float", {"v", 6, 4}, [](FieldGFB& f) { f.SetAsFloat(1.5f); }, "1.5", LE(1.5f), LE(1.5f), "1,5"},
+        {"Float", {"v", 6, 4}, [](TableColumn& f) { f.SetAsFloat(1.5f); }, "1.5", LE(1.5f), LE(1.5f), "1,5"},
         {"Double",
          {"v", 7, 8},
-         [](FieldGFB& f) { f.SetAsString("-2,25"); },
+         [](TableColumn& f) { f.SetAsString("-2,25"); },
          "-2.25",
          LE(-2.25),
          LE(-2.25),
          "-2,25"},
         {"Cardinal",
          {"v", 8, 4},
-         [](FieldGFB& f) { f.SetAsCardinal(4000000000u); },
+         [](TableColumn& f) { f.SetAsCardinal(4000000000u); },
          "4000000000",
          LE<uint32_t>(4000000000u),
          LE<uint32_t>(4000000000u),
          "4000000000"},
         {"DateTime",
          {"v", 9, 8},
-         [](FieldGFB& f) { f.SetAsDateTime(March5()); },
+         [](TableColumn& f) { f.SetAsDateTime(March5()); },
          R"("05.03.2024 14:07:09")",
          LE(March5()),
          LE(March5()),
          "05.03.2024 14:07:09"},
         {"ByteArray",
          {"v", 11, 3},
-         [](FieldGFB& f) { f.SetAsArrayByte(Hex("010203")); },
+         [](TableColumn& f) { f.SetAsArrayByte(Hex("010203")); },
          "[1,2,3]",
          Hex("010203"),
          Hex("010203"),
          "1 2 3 "},
         {"Int64",
          {"v", 13, 8},
-         [](FieldGFB& f) { f.SetAsInt64(-5000000000); },
+         [](TableColumn& f) { f.SetAsInt64(-5000000000); },
          "-5000000000",
          LE<int64_t>(-5000000000),
          LE<int64_t>(-5000000000),
          "-5000000000"},
         {"Dict16",
          {"v", 15, 2, 10},
-         [](FieldGFB& f) { f.SetAsString(R"(он "к")"); },
+         [](TableColumn& f) { f.SetAsString(R"(он "к")"); },
          R"("Он \"К\"")",
          Slot(R"(Он "К")", 10),
          LE<uint16_t>(5) + Slot(R"(Он "К")", 10),
          R"(Он "К")"},
         {"Dict8",
          {"v", 16, 1, 10},
-         [](FieldGFB& f) { f.SetAsString(R"(он "к")"); },
+         [](TableColumn& f) { f.SetAsString(R"(он "к")"); },
          R"("Он \"К\"")",
          Slot(R"(Он "К")", 10),
          Hex("05") + Slot(R"(Он "К")", 10),
          R"(Он "К")"},
         {"Color",
          {"v", 21, 4},
-         [](FieldGFB& f) { f.SetAsInteger(255); },
+         [](TableColumn& f) { f.SetAsInteger(255); },
          "255",
          LE<int32_t>(255),
          LE<int32_t>(255),
          "00FF"},
         {"VarText",
          {"v", 24, 4},
-         [](FieldGFB& f) { f.SetAsString(R"(x\y)"); },
+         [](TableColumn& f) { f.SetAsString(R"(x\y)"); },
          R"("x\\y")",
          Slot(R"(x\y)", 4),
          LE<int32_t>(4) + LE<int32_t>(0) + Slot(R"(x\y)", 4),
          R"(x\y)"},
         {"Stamp2000",
          {"v", 25, 4},
-         [](FieldGFB& f) { f.SetAsInteger(86400 + 3661); },
+         [](TableColumn& f) { f.SetAsInteger(86400 + 3661); },
          "90061",
          LE<uint32_t>(90061),
          LE<uint32_t>(90061),
@@ -197,9 +209,9 @@ class CodeTest : public ::testing::TestWithParam<CodeCase> {
 // same value is applied and read back.
 TEST_P(CodeTest, WritePostAndReadBackAfterAnUpdate) {
     const CodeCase& c = GetParam();
-    TBaseClient t;
+    ReplicaTable t;
     MakeTable(t, {c.column});
-    FieldGFB& v = *t.Fields[2];
+    TableColumn& v = *t.Fields[2];
     if (c.column.code == 15) {
         v.Data.DataCardinal = {3, 5};
         v.Data.DataStringN = {"x", R"(Он "К")"};
@@ -221,7 +233,7 @@ TEST_P(CodeTest, WritePostAndReadBackAfterAnUpdate) {
               (Slot("t", 9) + LE<int32_t>(17) + Slot("v", 16) + c.binary + Slot("SYSUSER", 16) + Hex("00"))
                   .toHex());
     EXPECT_TRUE(t.RefreshYes);
-    EXPECT_FALSE(t.RecordNE);
+    EXPECT_FALSE(t.inEditMode);
 
     // The replica changes only with the update.
     auto guard = t.Guard();
@@ -237,7 +249,7 @@ INSTANTIATE_TEST_SUITE_P(EveryCode, CodeTest, ::testing::ValuesIn(CodeCases()),
 class EditingTest : public ::testing::Test {
   protected:
     void SetUp() override { QLocale::setDefault(QLocale(QLocale::Russian, QLocale::Russia)); }
-    TBaseClient t;
+    ReplicaTable t;
     Sent sent;
 };
 
@@ -319,7 +331,7 @@ TEST_F(EditingTest, EditPostsTheCurrentRecordsIdentifier) {
     Capture(t, sent, false);
     t.SetRecordIndex(3);
     t.Edit();
-    EXPECT_EQ(t.BEdit, 19);
+    EXPECT_EQ(t.editedRecordId, 19);
     t.GetFieldCurrent("num")->SetAsInteger(7);
     EXPECT_EQ(t.GetFieldCurrent("num")->AsInteger(), 7);
     t.Post();
@@ -329,7 +341,7 @@ TEST_F(EditingTest, EditPostsTheCurrentRecordsIdentifier) {
 }
 
 TEST_F(EditingTest, SlaveColumnTakesTheMastersCurrentValue) {
-    TBaseClient master;
+    ReplicaTable master;
     MakeTable(master, {}, 2);
     master.SetRecordIndex(2);
     MakeTable(t, {{"grp", 1, 4}, {"name", 2, 10}});
@@ -358,7 +370,7 @@ TEST_F(EditingTest, DeleteSendsTheQuotedIdentifierAndChangesNothingLocally) {
     EXPECT_EQ(t.Count(), 2);
 
     // Without a current record there is nothing to delete.
-    TBaseClient empty;
+    ReplicaTable empty;
     MakeTable(empty, {}, 0);
     Capture(empty, sent);
     empty.DeleteRecordCurrent();

@@ -5,8 +5,8 @@
 #include <QLocale>
 
 #include "table_file_builder.h"
-#include "tables/base_set.h"
 #include "tables/table_error.h"
+#include "tables/table_set.h"
 
 namespace {
 
@@ -17,16 +17,16 @@ class LoadRequestTest : public ::testing::Test {
     static void SetUpTestSuite() { QLocale::setDefault(QLocale(QLocale::Russian, QLocale::Russia)); }
 
     // Loads a table file into the table (writing its cache when the table keeps one).
-    void LoadFile(TBaseClient& t, const TableFileContent& content) {
+    void LoadFile(ReplicaTable& t, const TableFileContent& content) {
         ASSERT_TRUE(table_files::WriteBytes("temp/load.bin", WriteTableFile(content, false)));
         ASSERT_TRUE(t.LoadFromFile("temp/load.bin"));
     }
 
-    TBaseC set;
+    TableSet set;
 };
 
 TEST_F(LoadRequestTest, RequestIsBuiltOnceUntilTheFlagsAreReset) {
-    TBaseClient& t = *set[AddTable(set, "object", "", "", false, false)];
+    ReplicaTable& t = *set[AddTable(set, "object", "", "", false, false)];
     EXPECT_EQ(
         t.GetJSONLoad(),
         R"({"$c$":"database","command":"gettableraw","refresh":1,"name":"object","md5":{},"filter":{}})");
@@ -38,7 +38,7 @@ TEST_F(LoadRequestTest, RequestIsBuiltOnceUntilTheFlagsAreReset) {
 }
 
 TEST_F(LoadRequestTest, CachedColumnsSendTheirDigests) {
-    TBaseClient& t = *set[AddTable(set, "gps", "", "", true, false)];
+    ReplicaTable& t = *set[AddTable(set, "gps", "", "", true, false)];
     TableFileContent content;
     content.name = "gps";
     content.RecordCount = 1;
@@ -55,7 +55,7 @@ TEST_F(LoadRequestTest, CachedColumnsSendTheirDigests) {
 }
 
 TEST_F(LoadRequestTest, ColumnListNamesTheRequestedColumnsInItsOrder) {
-    TBaseClient& t = *set[AddTable(set, "gpeople", "tel,fio", "\"a\":1", true, false)];
+    ReplicaTable& t = *set[AddTable(set, "gpeople", "tel,fio", "\"a\":1", true, false)];
     TableFileContent content;
     content.name = "gpeople";
     content.RecordCount = 1;
@@ -75,7 +75,7 @@ TEST_F(LoadRequestTest, ColumnListNamesTheRequestedColumnsInItsOrder) {
 }
 
 TEST_F(LoadRequestTest, JsonTableTextReplacesTheContent) {
-    TBaseClient t;
+    ReplicaTable t;
     t.LoadFromJSON(R"({"$c$":"tabledata","count":3,"tablefields":{"n_abs":"1,1,4,0","p_d":"2,3,1,0",)"
                    R"("txt":"3,24,4,0","mark":"4,4,1,0","name_that_is_too_long":"5,1,4,0"},)"
                    R"("fields":{"n_abs":"7,x,9,10","txt":["a","b,c"],"mark":"1,1,1","nothing":"1"}})");
@@ -95,7 +95,7 @@ TEST_F(LoadRequestTest, JsonTableTextReplacesTheContent) {
 }
 
 TEST_F(LoadRequestTest, JsonTextOfAnotherKindStillEndsTheLoad) {
-    TBaseClient t;
+    ReplicaTable t;
     t.LoadFileName = "x";
     t.LoadFromJSON(R"({"$c$":"other"})");
     EXPECT_TRUE(t.FlagLoadData);
@@ -106,7 +106,7 @@ TEST_F(LoadRequestTest, JsonTextOfAnotherKindStillEndsTheLoad) {
 
 TEST_F(LoadRequestTest, BadColumnDescriptorIsAConversionError) {
     for (const char* descriptor : {"1,1,4", "1,one,4,0", ""}) {
-        TBaseClient t;
+        ReplicaTable t;
         EXPECT_THROW(
             t.LoadFromJSON(
                 QStringLiteral(R"({"$c$":"tabledata","count":1,"tablefields":{"a":"%1"}})").arg(descriptor)),
@@ -114,14 +114,14 @@ TEST_F(LoadRequestTest, BadColumnDescriptorIsAConversionError) {
             << descriptor;
         EXPECT_FALSE(t.FlagLoadData);
     }
-    TBaseClient t;
+    ReplicaTable t;
     t.LoadFromJSON(R"({"$c$":"tabledata","count":99999999999,"tablefields":{"n_abs":"1,1,4,0"},)"
                    R"("fields":{"n_abs":"1,2"}})");
     EXPECT_EQ(t.CountRecord, 0);  // a count beyond the cap is refused
 }
 
 TEST_F(LoadRequestTest, RecordChangeStoresEveryCode) {
-    TBaseClient& t = *set[AddTable(set, "gps", "", "", false, false)];
+    ReplicaTable& t = *set[AddTable(set, "gps", "", "", false, false)];
     LoadFile(t, table_files::EveryCodeTable());
     EXPECT_TRUE(t.RefreshFromJSON(
         R"({"n_abs":18,"fields":{"fio":"Петров","b":1,"w":9,"f":"0,5","d":"-1,25","r_dt":100,)"
@@ -158,7 +158,7 @@ TEST_F(LoadRequestTest, RecordChangeStoresEveryCode) {
 }
 
 TEST_F(LoadRequestTest, RecordChangeForAnUnknownRecordChangesNothing) {
-    TBaseClient& t = *set[AddTable(set, "gps", "", "", false, false)];
+    ReplicaTable& t = *set[AddTable(set, "gps", "", "", false, false)];
     LoadFile(t, table_files::EveryCodeTable());
     EXPECT_FALSE(t.RefreshFromJSON(R"({"n_abs":19,"fields":{"w":1}})"));
     EXPECT_FALSE(t.RefreshFromJSON(R"({"n_abs":"x","fields":{"w":1}})"));

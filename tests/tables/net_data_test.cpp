@@ -10,8 +10,8 @@
 
 #include "client_table_builder.h"
 #include "table_file_builder.h"
-#include "tables/base_client.h"
 #include "tables/record_message.h"
+#include "tables/replica_table.h"
 
 void PrintTo(const QString& s, std::ostream* os) {
     *os << '"' << s.toStdString() << '"';
@@ -25,7 +25,7 @@ const table_files::WorkDir kWorkDir;
 
 // Columns: n_abs, p_d, name (2, Size 10), k15 (15, SprSize 8), k16 (16, SprSize 8), txt (24), num (1);
 // identifiers 1, 2, ...
-void MakeTable(TBaseClient& t, int32_t records) {
+void MakeTable(ReplicaTable& t, int32_t records) {
     const Column columns[] = {{"n_abs", 1, 4},   {"p_d", 3, 1},  {"name", 2, 10}, {"k15", 15, 2, 8},
                               {"k16", 16, 1, 8}, {"txt", 24, 4}, {"num", 1, 4}};
     MakeBlankTable(t, columns, records);
@@ -35,9 +35,9 @@ void MakeTable(TBaseClient& t, int32_t records) {
     t.RefreshData();
 }
 
-QString Text(TBaseClient& t, const QString& column, int32_t pos) {
+QString Text(ReplicaTable& t, const QString& column, int32_t pos) {
     auto guard = t.Guard();
-    FieldGFB* f = t.GetField(column, pos);
+    TableColumn* f = t.GetField(column, pos);
     return f ? f->AsString() : QString("no column");
 }
 
@@ -47,7 +47,7 @@ class NetDataTest : public ::testing::Test {
         QLocale::setDefault(QLocale(QLocale::Russian, QLocale::Russia));
         MakeTable(t, 2);
     }
-    TBaseClient t;
+    ReplicaTable t;
 };
 
 TEST_F(NetDataTest, UpdateBeyondTheRecordsAppendsOne) {
@@ -80,7 +80,7 @@ TEST_F(NetDataTest, SmallerCountKeepsTheArraysButNarrowsTheView) {
 }
 
 TEST_F(NetDataTest, DictionaryValuesAddAndRenameEntries) {
-    FieldGFB& k15 = *t.Fields[3];
+    TableColumn& k15 = *t.Fields[3];
     k15.Data.DataCardinal = {4};
     k15.Data.DataStringN = {"старое"};
     k15.Data.DataInteger.assign(65536, 0);
@@ -133,7 +133,7 @@ TEST_F(NetDataTest, ShortUpdatesApplyOnlyTheirCompleteEntries) {
                             .Entry("name", Slot("имя", 10));
     const qsizetype ends[] = {17 + 20, 17 + 20 + 26, 17 + 20 + 26 + 28, full.bytes.size()};
     for (qsizetype len = 0; len <= full.bytes.size(); ++len) {
-        TBaseClient u;
+        ReplicaTable u;
         MakeTable(u, 2);
         u.PutDataFieldPos(1, full.bytes.left(len));
         EXPECT_EQ(u.CountRecord, 2);
@@ -201,8 +201,8 @@ TEST_F(NetDataTest, DictionaryMessagesAddChangeAndDeleteEntries) {
                LE(key) + Slot(text, int(text.size()) + 1);
     };
     auto apply = [this](const QByteArray& m) { t.NetData(m, int32_t(m.size())); };
-    FieldGFB& k15 = *t.Fields[3];
-    FieldGFB& k16 = *t.Fields[4];
+    TableColumn& k15 = *t.Fields[3];
+    TableColumn& k16 = *t.Fields[4];
     apply(message("k15", 1, 0x1234, "один"));
     apply(message("k15", 1, 7, "семь"));
     apply(message("k16", 1, 0x0105, "пять"));
@@ -230,11 +230,11 @@ TEST_F(NetDataTest, DictionaryMessagesAddChangeAndDeleteEntries) {
 }
 
 TEST_F(NetDataTest, CopyFromRecordFillsTheBuffersOfTheLaterColumns) {
-    TBaseClient c;
+    ReplicaTable c;
     c.NameTableS = "c";
     for (int i = 1; i <= 8; ++i) {
         const QString name = i == 1 ? QString("n_abs") : i == 2 ? QString("p_d") : QString("c%1").arg(i);
-        FieldGFB& f = AddColumn(c, {name, uint8_t(i == 2 ? 3 : i == 8 ? 24 : 1), i == 2 ? 1 : 4}, 2);
+        TableColumn& f = AddColumn(c, {name, uint8_t(i == 2 ? 3 : i == 8 ? 24 : 1), i == 2 ? 1 : 4}, 2);
         if (f.TypeField == 1) {
             f.Data.DataInteger = {i * 10, i * 10 + 1};
         }
@@ -243,7 +243,7 @@ TEST_F(NetDataTest, CopyFromRecordFillsTheBuffersOfTheLaterColumns) {
     c.Fields[7]->Data.DataByte = {4, 'n', 'o', 't', 'e'};
     c.CountRecord = 2;
     QString sent;
-    c.OnNetDataSend9 = [&sent](TBaseClient*, const QString& data) { sent = data; };
+    c.OnNetDataSend9 = [&sent](ReplicaTable*, const QString& data) { sent = data; };
     c.CopyFromRecord(11);
     c.Add();
     c.Post();
@@ -264,7 +264,7 @@ TEST_F(NetDataTest, PortsAndBinaryRecordsForTheHost) {
 
     t.SendToNet(NetCommand::AddRecord, "abc");
     std::vector<std::pair<uint32_t, QByteArray>> records;
-    t.OnNetDataSend = [&records](TBaseClient* sender, uint32_t command, const QByteArray& data,
+    t.OnNetDataSend = [&records](ReplicaTable* sender, uint32_t command, const QByteArray& data,
                                  int32_t size) {
         EXPECT_EQ(size, data.size());
         EXPECT_NE(sender, nullptr);
@@ -280,7 +280,7 @@ TEST_F(NetDataTest, PortsAndBinaryRecordsForTheHost) {
 // values; a reader holding the table's guard sees each record whole: its name always matches its
 // identifier.
 TEST(NetDataThreads, ReadersSeeWholeRecordsWhileUpdatesArrive) {
-    TBaseClient t;
+    ReplicaTable t;
     MakeTable(t, 0);
     t.SetSort("name");
     t.SetSorted(true);

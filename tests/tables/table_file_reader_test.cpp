@@ -9,7 +9,7 @@
 #include <cstring>
 
 #include "table_file_builder.h"
-#include "tables/base_client.h"
+#include "tables/replica_table.h"
 #include "tables/table_file_layout.h"
 
 namespace {
@@ -28,11 +28,11 @@ class SnapshotFileTest : public ::testing::Test {
     }
     QString Text(const char* column, int32_t rec) {
         t.RecNoTemp = rec;
-        FieldGFB* f = t.FindColumn(QString::fromUtf8(column), false);
+        TableColumn* f = t.FindColumn(QString::fromUtf8(column), false);
         return f ? f->AsString() : QStringLiteral("<no column>");
     }
 
-    TBaseClient t;
+    ReplicaTable t;
 };
 
 TEST_F(SnapshotFileTest, EveryCodeLoadsPlainAndCompressed) {
@@ -65,7 +65,7 @@ TEST_F(SnapshotFileTest, EmptyTableStillTakesColumnsAndDictionaries) {
     ASSERT_TRUE(Load(WriteTableFile(content, false)));
     EXPECT_EQ(t.CountRecord, 0);
     EXPECT_EQ(t.GetCountFields(), 17);
-    const FieldGFB& s16 = *t.FindColumn("s16", false);
+    const TableColumn& s16 = *t.FindColumn("s16", false);
     EXPECT_EQ(s16.Data.DataWord, (ColumnArray<uint16_t>{5, 9}));
     EXPECT_EQ(s16.Data.DataStringN[0], "пять");
     EXPECT_TRUE(s16.Data.DataByte.empty());
@@ -81,7 +81,7 @@ TEST_F(SnapshotFileTest, StructureOnlyFileNeedsTheNameInsideTheTableName) {
     EXPECT_FALSE(t.FindColumn("n_abs", false)->Load);  // no data blocks are read
     EXPECT_TRUE(t.FlagLoadData);
 
-    TBaseClient other;
+    ReplicaTable other;
     other.NameTableS = QStringLiteral("gpeople");
     other.veltax = true;
     ASSERT_TRUE(table_files::WriteBytes(kFile, WriteTableFile(table_files::EveryCodeTable("gps"), false)));

@@ -7,7 +7,7 @@
 
 #include "client_table_builder.h"
 #include "infra/codepage.h"
-#include "tables/base_client.h"
+#include "tables/replica_table.h"
 
 namespace view_rows {
 
@@ -25,7 +25,7 @@ struct Row {
 };
 
 // Columns: 1 n_abs, 2 p_d, 3 name (code 2), 4 num (code 1), 5 b (code 3), 6 link (code 1).
-inline void Fill(TBaseClient& t, const std::vector<Row>& rows) {
+inline void Fill(ReplicaTable& t, const std::vector<Row>& rows) {
     const Column columns[] = {
         {"n_abs", 1, 4}, {"p_d", 3, 1}, {"name", 2, kTextSize}, {"num", 1, 4}, {"b", 3, 1}};
     t.Clear();
@@ -45,7 +45,7 @@ inline void Fill(TBaseClient& t, const std::vector<Row>& rows) {
     t.CountRecord = int32_t(rows.size());
 }
 
-inline std::vector<int32_t> VisibleIds(TBaseClient& t) {
+inline std::vector<int32_t> VisibleIds(ReplicaTable& t) {
     auto guard = t.Guard();
     std::vector<int32_t> ids;
     for (int32_t pos = 1; pos <= t.Count(); ++pos) {

@@ -23,7 +23,7 @@ const table_files::WorkDir kWorkDir;
 class SortedViewTest : public ::testing::Test {
   protected:
     void SetUp() override { QLocale::setDefault(QLocale(QLocale::Russian, QLocale::Russia)); }
-    TBaseClient t;
+    ReplicaTable t;
 };
 
 struct SortCase {
@@ -97,7 +97,7 @@ TEST_F(SortedViewTest, PatchedSortedViewEqualsAFreshSort) {
             }
         }
         t.RefreshData();
-        TBaseClient fresh;
+        ReplicaTable fresh;
         Fill(fresh, rows);
         fresh.SetSort("name");
         fresh.SetSorted(true);
@@ -114,8 +114,8 @@ TEST_F(SortedViewTest, KeptOrderEqualsAFreshOrderForTextsAndIntegers) {
     const QStringList words = {"ёж", "Еж", "еда", "ЖУК", "жук", "", "Б"};
     const Column columns[] = {{"n_abs", 1, 4}, {"p_d", 3, 1}, {"txt", 24, 4}, {"num", 1, 4}};
     MakeBlankTable(t, columns, kRecords);
-    FieldGFB& txt = *t.Fields[2];
-    FieldGFB& num = *t.Fields[3];
+    TableColumn& txt = *t.Fields[2];
+    TableColumn& num = *t.Fields[3];
     const auto setText = [&txt](int32_t r, const QString& text) {
         txt.Data.DataInteger[size_t(r)] = int32_t(txt.Data.DataByte.size());
         QByteArray bytes;

@@ -8,7 +8,7 @@
 #include "client_table_builder.h"
 #include "infra/codepage.h"
 #include "table_file_builder.h"
-#include "tables/base_client.h"
+#include "tables/replica_table.h"
 #include "view_rows.h"
 
 namespace {
@@ -21,13 +21,13 @@ const table_files::WorkDir kWorkDir;
 class ViewTest : public ::testing::Test {
   protected:
     void SetUp() override { QLocale::setDefault(QLocale(QLocale::Russian, QLocale::Russia)); }
-    TBaseClient t;
+    ReplicaTable t;
 };
 
 TEST_F(ViewTest, DeletedRecordsAreLeftOutAndAnEmptyTableKeepsItsView) {
     Fill(t, {{1}, {2, 1}, {3, 6}});
     int refreshes = 0;
-    t.OnRefresh = [&](TBaseClient*) { ++refreshes; };
+    t.OnRefresh = [&](ReplicaTable*) { ++refreshes; };
     t.RefreshData();
     EXPECT_EQ(t.Count(), 2);
     EXPECT_EQ(t.SortData, (std::vector<int32_t>{1, 3}));
@@ -109,7 +109,7 @@ TEST_F(ViewTest, FilterOperatorCombinesColumns) {
 }
 
 TEST_F(ViewTest, SlaveShowsTheRecordsOfTheMastersCurrentRecord) {
-    TBaseClient master;
+    ReplicaTable master;
     Fill(master, {{10}, {20}});
     master.RefreshData();
     Fill(t, {{1, 0, "", 10}, {2, 0, "", 20}, {3, 0, "", 10}, {4, 1, "", 10}});

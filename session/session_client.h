@@ -1,9 +1,9 @@
-// client_udp: the session client. One thread whose Execute runs the client loop (client_loop.cpp):
+// SessionClient: the session client. One thread whose Execute runs the client loop (client_loop.cpp):
 // registration, keep-alive and the end of a session (client_registration.cpp), sending through the
-// window and taking in what the receiving thread `recieve` hands over, the dispatcher of server
+// window and taking in what the receiving thread `ReceiveThread` hands over, the dispatcher of server
 // commands, file transfer (client_file_transfer.cpp), table loading with live record updates
 // (client_table_loading.cpp) and the backlog of the operator's commands (client_backlog.cpp).
-// Construction, teardown, the owner's wiring, sending and logging are in client_udp.cpp.
+// Construction, teardown, the owner's wiring, sending and logging are in session_client.cpp.
 //
 // Lifetime: Create() builds the client (socket, receiving thread, log thread, queues, backlog "dd8")
 // and starts its thread; the ThreadPtr it returns stops the thread when it destroys the client. A
@@ -11,8 +11,8 @@
 // can drive the loop's steps (Prepare, Pass and the steps below) from its own thread instead.
 //
 // Thread-safety: everything is touched only by the client thread except
-//   - the queues (each has its own lock): the main window puts into Soob and SoobFile and takes
-//     from ReadJSON; the receiving thread puts into soobE;
+//   - the queues (each has its own lock): the main window puts into outgoing and outgoingFiles and takes
+//     from noticeQueue; the receiving thread puts into receivedDatagrams;
 //   - the atomics below, shared with the login window and the receiving thread;
 //   - username, password and LoadBaseName, which pass under their own locks;
 //   - Bases (atomic), fOnRefreshDatabase and fOnCommandQueued (under a lock), set by the main window
@@ -52,17 +52,17 @@
 #include "session/locked_text.h"
 #include "session/piece_buffer.h"
 #include "session/reassembly.h"
-#include "session/recieve.h"
+#include "session/receive_thread.h"
 #include "session/send_window.h"
-#include "tables/base_set.h"
+#include "tables/table_set.h"
 
-class client_udp;
+class SessionClient;
 
 // Called on the client thread with the client and the NameTableS of a table that changed.
-using TRefreshDataBase = std::function<void(client_udp* Sender, const QString& name)>;
+using TableChangedHandler = std::function<void(SessionClient* Sender, const QString& name)>;
 // Called with each edit command a table hands to the session, on the thread that posted it, and
-// whether Soob took it (a full queue refuses).
-using TCommandQueued = std::function<void(TBaseClient* Sender, const QString& Data, bool queued)>;
+// whether outgoing took it (a full queue refuses).
+using CommandQueuedHandler = std::function<void(ReplicaTable* Sender, const QString& Data, bool queued)>;
 
 // Disconnect codes carried by the "disconnected" notice.
 namespace DisconnectCode {
@@ -77,12 +77,12 @@ inline constexpr int ServerFileError = 12;
 }  // namespace DisconnectCode
 
 // Queue capacities.
-inline constexpr int32_t kSoobEJSONSize = 1000;
-inline constexpr int32_t kSoobERAWSize = 10000;
-inline constexpr int32_t kReadJSONSize = 1000;
-inline constexpr int32_t kReadJSONDataSize = 100;
-inline constexpr int32_t kSoobSize = 1000;
-inline constexpr int32_t kSoobFileSize = 1000;
+inline constexpr int32_t kReceivedTextsSize = 1000;
+inline constexpr int32_t kReceivedRecordsSize = 10000;
+inline constexpr int32_t kNoticesSize = 1000;
+inline constexpr int32_t kNoticeDataSize = 100;
+inline constexpr int32_t kOutgoingSize = 1000;
+inline constexpr int32_t kOutgoingFilesSize = 1000;
 
 // How long an upload the server accepted may stay unreadable before it is given up and reported.
 inline constexpr double kUploadOpenPatienceMs = 400.0;
@@ -101,15 +101,15 @@ inline constexpr int64_t kMaxFileSize = 2'000'000'000;
 // The received-files folder, relative to the working directory.
 inline const QString kTempDir = QStringLiteral("temp");
 
-class client_udp : public TThread, public SessionLink {
+class SessionClient : public TThread, public SessionLink {
   public:
-    client_udp(const QString& ids, const QString& h, uint16_t p);
-    ~client_udp() override;
-    client_udp(const client_udp&) = delete;
-    client_udp& operator=(const client_udp&) = delete;
+    SessionClient(const QString& ids, const QString& h, uint16_t p);
+    ~SessionClient() override;
+    SessionClient(const SessionClient&) = delete;
+    SessionClient& operator=(const SessionClient&) = delete;
 
     // Builds the client and starts its thread.
-    static ThreadPtr<client_udp> Create(const QString& ids, const QString& h, uint16_t p);
+    static ThreadPtr<SessionClient> Create(const QString& ids, const QString& h, uint16_t p);
 
     // ---- session (client_registration.cpp) ----
     uint16_t port = 0;
@@ -118,7 +118,7 @@ class client_udp : public TThread, public SessionLink {
     UdpSocket FSocket;
     int32_t locport = 0;
     bool Start = false;
-    ThreadPtr<recieve> rec;
+    ThreadPtr<ReceiveThread> rec;
     QString FileName;
     QString MainDir;
     QString Id;
@@ -133,8 +133,8 @@ class client_udp : public TThread, public SessionLink {
     uint64_t reciveTime = 0;
     std::atomic<bool> Connect{false};
     std::atomic<bool> Connected{false};
-    std::atomic<bool> PasOK{false};
-    std::atomic<bool> AD{false};
+    std::atomic<bool> passwordAccepted{false};
+    std::atomic<bool> accessDenied{false};
     std::atomic<bool> DatabaseLoad{false};
     // The registration text of the credentials given does not fit one datagram: nothing was sent and
     // Connect is off again. The login window clears it when it has told the operator.
@@ -149,33 +149,33 @@ class client_udp : public TThread, public SessionLink {
     TReassembly Reassembly;
 
     // ---- queues, backlog, log ----
-    OchFIFOJSON Soob;
-    OchFIFOJSON SoobFile;
-    OchFIFOJSON SoobEJSON;
-    OchFIFO SoobERAW;
-    OchFIFOJSON ReadJSON;
-    OchFIFOJSON ReadJSONData;
-    TBackSoobString Back;
-    TLog LogP;
+    TextQueue outgoing;
+    TextQueue outgoingFiles;
+    TextQueue receivedTexts;
+    ByteQueue receivedRecords;
+    TextQueue noticeQueue;
+    TextQueue noticeDataQueue;
+    CommandBacklog Back;
+    LogWriter LogP;
 
-    // ---- counters (display only); keepAlive, LastCountSoob, soobE and the receiving thread's
+    // ---- counters (display only); keepAlive, LastCountSoob, receivedDatagrams and the receiving thread's
     // counters come with SessionLink ----
     std::atomic<int64_t> SpeedSizeIn{0};
     std::atomic<int64_t> SpeedOut{0};
     std::atomic<int64_t> SpeedIn{0};
-    int64_t CountSvazGT = 0;
-    std::atomic<int64_t> CountSvazC{0};
-    std::atomic<int32_t> CountSvaz{0};
+    int64_t heardCountAtLastTick = 0;
+    std::atomic<int64_t> heardPerSecond{0};
+    std::atomic<int32_t> linkPulse{0};
 
     // ---- loop (client_loop.cpp) ----
-    uint64_t Timer1000 = 0;
+    uint64_t secondTickAt = 0;
     // The refused address last written to the log, so that each is logged once.
     UdpAddress refusedLogged_;
     uint64_t SendSoobTime = 0;
     // A backlog entry is in flight; atomic because the status line counts the waiting commands.
     std::atomic<bool> StartSoob{false};
     QString SoobStr;
-    // The backlog entry in flight went into SoobFile (a "putfile"), not into Soob.
+    // The backlog entry in flight went into outgoingFiles (a "putfile"), not into outgoing.
     bool SoobStrFile = false;
     QString NotOnLineNum;
     LockedText LoadBaseName;
@@ -191,7 +191,7 @@ class client_udp : public TThread, public SessionLink {
     // again after a failed write counts twice); 0 between files.
     std::atomic<int64_t> ReciveDone{0};
     int64_t RecivePos = 0;
-    std::atomic<int32_t> perload{100};
+    std::atomic<int32_t> loadPercent{100};
     std::atomic<int64_t> SizePLoad{0};
     std::atomic<int64_t> ResendPacket{0};
     QString GetFileName;
@@ -215,24 +215,24 @@ class client_udp : public TThread, public SessionLink {
     // Waits until every table file handed to the loading thread is loaded and announced.
     void WaitForTableLoads();
 
-    // ---- wiring by the owner (client_udp.cpp) ----
-    void SetBases(TBaseC* bases);
-    void SetOnRefreshDatabase(TRefreshDataBase handler);
-    void SetOnCommandQueued(TCommandQueued handler);
+    // ---- wiring by the owner (session_client.cpp) ----
+    void SetBases(TableSet* bases);
+    void SetOnRefreshDatabase(TableChangedHandler handler);
+    void SetOnCommandQueued(CommandQueuedHandler handler);
 
     // ---- the loop's steps; Execute strings them together (client_loop.cpp) ----
     // Before the loop: ConnectTime, speedTimer, MainDir.
     void Prepare();
     // One pass of the loop; true when it was busy (no pause wanted). After an idle pass Execute waits
-    // for at most kIdleWait on LoopWake, which every put into Soob or SoobFile and every batch the
+    // for at most kIdleWait on LoopWake, which every put into outgoing or outgoingFiles and every batch the
     // receiving thread queues signals.
     bool Pass();
     // Session upkeep and sending while logged in (step 2.1).
     bool SendStep(uint64_t now);
-    // Takes a record from soobE; true when there was one. Acknowledgements and pieces of a file still
-    // being received are taken in a run of up to kRecordsPerPass, anything else alone: a pass then
-    // acts on one server command at most, while a file or an acknowledged window moves at the speed
-    // of the socket rather than of the loop.
+    // Takes a record from receivedDatagrams; true when there was one. Acknowledgements and pieces of a file
+    // still being received are taken in a run of up to kRecordsPerPass, anything else alone: a pass then acts
+    // on one server command at most, while a file or an acknowledged window moves at the speed of the socket
+    // rather than of the loop.
     bool TakeRecord();
     // Applies one binary record message (step 4) and acts on one server command (step 5); true
     // when there was one.
@@ -242,7 +242,7 @@ class client_udp : public TThread, public SessionLink {
     void SecondTick(uint64_t now);
     // The backlog replay step (client_backlog.cpp).
     void BacklogStep(uint64_t now);
-    // After the loop: "closeclient", socket closed, receiving thread stopped (client_udp.cpp).
+    // After the loop: "closeclient", socket closed, receiving thread stopped (session_client.cpp).
     void Finish();
 
     // ---- registration, supervision, drop (client_registration.cpp) ----
@@ -259,7 +259,7 @@ class client_udp : public TThread, public SessionLink {
     // The 16-byte session tag of a GUID text of 36 characters; zero for anything else.
     static TIDBytes TIDBFromTid(const QString& tid);
 
-    // ---- sending (client_udp.cpp; the window's texts in client_loop.cpp) ----
+    // ---- sending (session_client.cpp; the window's texts in client_loop.cpp) ----
     // The version reported at registration.
     void GetVer();
     // The address datagrams go to and are accepted from.
@@ -269,14 +269,14 @@ class client_udp : public TThread, public SessionLink {
     bool SendOne(const QString& data);
     // Sends a finished datagram to the server (the window's and SendOne's way out).
     void SendDatagram(const char* datagram, int size);
-    // Starts the JSON text at the head of Soob in the window.
+    // Starts the JSON text at the head of outgoing in the window.
     bool StartJsonMessage(uint64_t now);
     // The message in the window completed (Complete) or its file could not be read (Failed).
     void MessageEnded(TSendWindow::FillResult fill, uint64_t now);
     // At a drop: a message whose every packet was acknowledged is delivered, not kept for replay.
     void SettleDelivered();
-    // The tables' OnNetDataSend9 handler: the command goes into Soob, an addition with its mark.
-    void GFBaseNetDataSend9(TBaseClient* Sender, const QString& Command);
+    // The tables' OnNetDataSend9 handler: the command goes into outgoing, an addition with its mark.
+    void sendTableCommand(ReplicaTable* Sender, const QString& Command);
 
     // ---- dispatcher (client_loop.cpp) ----
     void DispatchJSON(const QString& m);
@@ -288,13 +288,13 @@ class client_udp : public TThread, public SessionLink {
     // ---- file transfer (client_file_transfer.cpp) ----
     void HandleServerOffer(const QString& m);
     void HandleFilePiece(const DatagramHeader& header, QByteArrayView data);
-    // Starts the file entry at the head of SoobFile; true when an entry was taken.
+    // Starts the file entry at the head of outgoingFiles; true when an entry was taken.
     bool StartFileSend(uint64_t now);
     // Before the server's acceptance the offer, again after each time-out; after it the open.
     void OfferOrOpenUpload(uint64_t now);
     void HandleFileAccepted();
     void OpenUpload(uint64_t now);
-    // Gives the upload in the window up: the "sendfileerror" notice, and the entry leaves SoobFile
+    // Gives the upload in the window up: the "sendfileerror" notice, and the entry leaves outgoingFiles
     // (and the backlog) so that what waits behind it goes out.
     void AbandonUpload(UploadError why);
     void FileSendComplete(uint64_t now);
@@ -315,13 +315,13 @@ class client_udp : public TThread, public SessionLink {
     // ---- backlog of the operator's commands (client_backlog.cpp) ----
     // Whether a queued entry must survive the end of its session.
     static bool KeepAcrossSessions(const QString& entry);
-    // Empties Soob and SoobFile, keeping the operator's commands in Back.
+    // Empties outgoing and outgoingFiles, keeping the operator's commands in Back.
     void DropQueuedCommands();
     // The head of the queue is done (delivered, or given up and reported): it leaves the queue, and
     // the backlog too when it is the entry being replayed.
-    void HeadDone(OchFIFOJSON& queue);
+    void HeadDone(TextQueue& queue);
 
-    // ---- logging and time (client_udp.cpp) ----
+    // ---- logging and time (session_client.cpp) ----
     // Writes one line to the client's log.
     void Log(const QString& line);
     // Milliseconds between two tick counts.
@@ -338,18 +338,18 @@ class client_udp : public TThread, public SessionLink {
     void splitArchive(const QString& path);
     void applyRaw(QByteArrayView message, bool inBatch);
     // Loads a received table file on the loading thread; returns once that thread holds the table.
-    void loadTableFile(TBaseClient& table, const QString& path, int64_t messageSize);
-    void touchTables(const std::function<void(TBaseClient&)>& action);
+    void loadTableFile(ReplicaTable& table, const QString& path, int64_t messageSize);
+    void touchTables(const std::function<void(ReplicaTable&)>& action);
 
-    // The record TakeRecord takes from soobE; its storage is reused from one record to the next.
+    // The record TakeRecord takes from receivedDatagrams; its storage is reused from one record to the next.
     QByteArray record_;
     // Dotted addresses of host, parsed once; an entry that is no IPv4 address is never sent to.
     std::vector<std::optional<uint32_t>> hostIp_;
     mutable std::mutex wiring_;
     // Set once by the owner after creation; read by the client thread on every pass.
-    std::atomic<TBaseC*> Bases{nullptr};
-    TRefreshDataBase fOnRefreshDatabase;
-    TCommandQueued fOnCommandQueued;
+    std::atomic<TableSet*> Bases{nullptr};
+    TableChangedHandler fOnRefreshDatabase;
+    CommandQueuedHandler fOnCommandQueued;
     // Table files being loaded: the next table is requested and received meanwhile. The loop counts
     // the tables loaded only when none is still loading.
     // Asks again, once a session, for each table whose file failed to load (failedLoads_).
@@ -362,7 +362,7 @@ class client_udp : public TThread, public SessionLink {
     std::jthread cacheReads_;
     std::atomic<int32_t> tablesLoading_{0};
     // Names of tables whose file failed to load, put by the loading threads.
-    OchFIFOJSON failedLoads_;
+    TextQueue failedLoads_;
     // Tables already asked for again this session (client thread).
     QSet<QString> reloadedTables_;
 };

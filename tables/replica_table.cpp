@@ -1,4 +1,4 @@
-#include "tables/base_client.h"
+#include "tables/replica_table.h"
 
 #include <QDir>
 
@@ -6,13 +6,13 @@ namespace {
 const QString kTempDir = QStringLiteral("temp");
 }
 
-TBaseClient::TBaseClient() {
+ReplicaTable::ReplicaTable() {
     QDir().mkpath(kTempDir);
 }
 
-TBaseClient::~TBaseClient() = default;
+ReplicaTable::~ReplicaTable() = default;
 
-void TBaseClient::Clear() {
+void ReplicaTable::Clear() {
     const auto guard = Guard();
     CountRecord = 0;
     CountRecordFilter = 0;
@@ -20,7 +20,7 @@ void TBaseClient::Clear() {
     CacheReadAhead = false;
 }
 
-FieldGFB* TBaseClient::FindColumn(const QString& name, bool usable) const {
+TableColumn* ReplicaTable::FindColumn(const QString& name, bool usable) const {
     for (const auto& f : Fields) {
         if (f->name == name && (!usable || f->TypeField != 0)) {
             return f.get();
@@ -29,7 +29,7 @@ FieldGFB* TBaseClient::FindColumn(const QString& name, bool usable) const {
     return nullptr;
 }
 
-int32_t TBaseClient::AddField(const Stru_NetFields& Fi) {
+int32_t ReplicaTable::AddField(const Stru_NetFields& Fi) {
     const auto guard = Guard();
     const QString name = Fi.name.left(15);
     for (size_t i = 0; i < Fields.size(); ++i) {
@@ -37,7 +37,7 @@ int32_t TBaseClient::AddField(const Stru_NetFields& Fi) {
             return int32_t(i);
         }
     }
-    auto f = std::make_unique<FieldGFB>(this);
+    auto f = std::make_unique<TableColumn>(this);
     f->n_abs = Fi.n_abs;
     f->name = name;
     f->TypeField = Fi.TypeField;
@@ -47,12 +47,12 @@ int32_t TBaseClient::AddField(const Stru_NetFields& Fi) {
     return int32_t(Fields.size() - 1);
 }
 
-void TBaseClient::GetFieldN(int32_t idx, Stru_NetFields& Fi) {
+void ReplicaTable::GetFieldN(int32_t idx, Stru_NetFields& Fi) {
     const auto guard = Guard();
     if (idx < 1 || idx > int32_t(Fields.size())) {
         return;
     }
-    const FieldGFB& f = *Fields[size_t(idx - 1)];
+    const TableColumn& f = *Fields[size_t(idx - 1)];
     Fi.n_abs = f.n_abs;
     Fi.name = f.name;
     Fi.TypeField = f.TypeField;
@@ -60,30 +60,30 @@ void TBaseClient::GetFieldN(int32_t idx, Stru_NetFields& Fi) {
     Fi.SprSize = f.SprSize;
 }
 
-FieldGFB* TBaseClient::GetFieldIndex(int32_t IndexF) {
+TableColumn* ReplicaTable::GetFieldIndex(int32_t IndexF) {
     const auto guard = Guard();
     return IndexF >= 0 && IndexF < int32_t(Fields.size()) ? Fields[size_t(IndexF)].get() : nullptr;
 }
 
-uint8_t TBaseClient::GetFieldType(const QString& name) {
+uint8_t ReplicaTable::GetFieldType(const QString& name) {
     const auto guard = Guard();
-    const FieldGFB* f = FindColumn(name, false);
+    const TableColumn* f = FindColumn(name, false);
     return f ? f->TypeField : 0;
 }
 
-int32_t TBaseClient::GetFieldSize(const QString& name) {
+int32_t ReplicaTable::GetFieldSize(const QString& name) {
     const auto guard = Guard();
-    const FieldGFB* f = FindColumn(name, true);
+    const TableColumn* f = FindColumn(name, true);
     return f ? f->Size : 0;
 }
 
-int32_t TBaseClient::GetFieldSprSize(const QString& name) {
+int32_t ReplicaTable::GetFieldSprSize(const QString& name) {
     const auto guard = Guard();
-    const FieldGFB* f = FindColumn(name, true);
+    const TableColumn* f = FindColumn(name, true);
     return f ? f->SprSize : 0;
 }
 
-int32_t TBaseClient::GetNumberField(const QString& name) {
+int32_t ReplicaTable::GetNumberField(const QString& name) {
     const auto guard = Guard();
     for (size_t i = 0; i < Fields.size(); ++i) {
         if (Fields[i]->name == name && Fields[i]->TypeField != 0) {
@@ -93,17 +93,17 @@ int32_t TBaseClient::GetNumberField(const QString& name) {
     return 0;
 }
 
-bool TBaseClient::FieldYes(const QString& name) {
+bool ReplicaTable::FieldYes(const QString& name) {
     const auto guard = Guard();
     return FindColumn(name, true) != nullptr;
 }
 
-int32_t TBaseClient::GetCountFields() {
+int32_t ReplicaTable::GetCountFields() {
     const auto guard = Guard();
     return int32_t(Fields.size());
 }
 
-int64_t TBaseClient::GetAllSize() {
+int64_t ReplicaTable::GetAllSize() {
     const auto guard = Guard();
     int64_t total = 0;
     for (const auto& f : Fields) {
@@ -118,10 +118,10 @@ int64_t TBaseClient::GetAllSize() {
     return total;
 }
 
-void TBaseClient::GetFieldSpr(const QString& name, std::vector<SprItem>& list) {
+void ReplicaTable::GetFieldSpr(const QString& name, std::vector<SprItem>& list) {
     const auto guard = Guard();
     list.clear();
-    const FieldGFB* f = FindColumn(name, true);
+    const TableColumn* f = FindColumn(name, true);
     if (!f) {
         return;
     }

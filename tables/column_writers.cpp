@@ -6,9 +6,9 @@
 #include "infra/byte_codec.h"
 #include "infra/bytes.h"
 #include "infra/codepage.h"
-#include "tables/base_client.h"
-#include "tables/field.h"
+#include "tables/column.h"
 #include "tables/regional.h"
+#include "tables/replica_table.h"
 #include "tables/table_error.h"
 
 namespace {
@@ -19,8 +19,8 @@ int64_t ClampToRange(int64_t v, int64_t lo, int64_t hi, int64_t below, int64_t a
 
 }  // namespace
 
-void FieldGFB::SetAsInteger(int32_t value) {
-    const auto guard = GFBase->Guard();
+void TableColumn::SetAsInteger(int32_t value) {
+    const auto guard = ownerTable->Guard();
     if (!BeginWrite()) {
         return;
     }
@@ -59,8 +59,8 @@ void FieldGFB::SetAsInteger(int32_t value) {
     }
 }
 
-void FieldGFB::SetAsInt64(int64_t value) {
-    const auto guard = GFBase->Guard();
+void TableColumn::SetAsInt64(int64_t value) {
+    const auto guard = ownerTable->Guard();
     if (!BeginWrite()) {
         return;
     }
@@ -101,8 +101,8 @@ void FieldGFB::SetAsInt64(int64_t value) {
     }
 }
 
-void FieldGFB::SetAsString(const QString& value) {
-    const auto guard = GFBase->Guard();
+void TableColumn::SetAsString(const QString& value) {
+    const auto guard = ownerTable->Guard();
     if (!BeginWrite()) {
         return;
     }
@@ -178,8 +178,8 @@ void FieldGFB::SetAsString(const QString& value) {
     }
 }
 
-void FieldGFB::SetAsFloat(float value) {
-    const auto guard = GFBase->Guard();
+void TableColumn::SetAsFloat(float value) {
+    const auto guard = ownerTable->Guard();
     if (!BeginWrite()) {
         return;
     }
@@ -217,8 +217,8 @@ void FieldGFB::SetAsFloat(float value) {
     }
 }
 
-void FieldGFB::SetAsDateTime(TDateTime value) {
-    const auto guard = GFBase->Guard();
+void TableColumn::SetAsDateTime(TDateTime value) {
+    const auto guard = ownerTable->Guard();
     if (!BeginWrite()) {
         return;
     }
@@ -231,8 +231,8 @@ void FieldGFB::SetAsDateTime(TDateTime value) {
     }
 }
 
-void FieldGFB::SetAsDate(TDateTime value) {
-    const auto guard = GFBase->Guard();
+void TableColumn::SetAsDate(TDateTime value) {
+    const auto guard = ownerTable->Guard();
     if (!BeginWrite()) {
         return;
     }
@@ -244,8 +244,8 @@ void FieldGFB::SetAsDate(TDateTime value) {
     }
 }
 
-void FieldGFB::SetAsTime(TDateTime value) {
-    const auto guard = GFBase->Guard();
+void TableColumn::SetAsTime(TDateTime value) {
+    const auto guard = ownerTable->Guard();
     if (!BeginWrite()) {
         return;
     }
@@ -257,8 +257,8 @@ void FieldGFB::SetAsTime(TDateTime value) {
     }
 }
 
-void FieldGFB::SetAsBoolean(bool value) {
-    const auto guard = GFBase->Guard();
+void TableColumn::SetAsBoolean(bool value) {
+    const auto guard = ownerTable->Guard();
     if (!BeginWrite()) {
         return;
     }
@@ -280,15 +280,15 @@ void FieldGFB::SetAsBoolean(bool value) {
     }
 }
 
-void FieldGFB::SetAsCardinal(uint32_t value) {
-    const auto guard = GFBase->Guard();
+void TableColumn::SetAsCardinal(uint32_t value) {
+    const auto guard = ownerTable->Guard();
     if (BeginWrite() && TypeField == FieldCode::Cardinal) {
         Temp.DataCardinal = value;
     }
 }
 
-void FieldGFB::SetAsColor(int32_t value) {
-    const auto guard = GFBase->Guard();
+void TableColumn::SetAsColor(int32_t value) {
+    const auto guard = ownerTable->Guard();
     if (BeginWrite() && TypeField == FieldCode::Color) {
         Temp.DataInteger = value;
     }

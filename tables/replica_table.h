@@ -1,5 +1,5 @@
-// TBaseClient: the client-side replica of one server table. Records are held column by column
-// (FieldGFB); they are never removed, only flagged deleted in the "p_d" column. The first column is
+// ReplicaTable: the client-side replica of one server table. Records are held column by column
+// (TableColumn); they are never removed, only flagged deleted in the "p_d" column. The first column is
 // the record identifier "n_abs" (code 1), the second the flags byte "p_d" (code 3).
 //
 // Thread-safety: the session client's thread loads the table and applies record updates while the
@@ -10,7 +10,7 @@
 // written under the lock. No operation takes another table's lock while the caller might hold that
 // table's lock in the opposite order, except the master/slave link, which only reads its master.
 //
-// Lifetime: tables live in a TBaseC for the whole process; a column pointer stays valid until the
+// Lifetime: tables live in a TableSet for the whole process; a column pointer stays valid until the
 // next Clear (or a load, which clears first).
 #pragma once
 
@@ -25,22 +25,22 @@
 #include <utility>
 #include <vector>
 
-#include "tables/field.h"
+#include "tables/column.h"
 
-class TBaseClient;
+class ReplicaTable;
 // Collation keys of the view's sort column, kept between rebuilds (view_sort.h).
 struct ViewSortCache;
 
 // Receives each JSON command built by Post and DeleteRecordCurrent.
-using TNetDataSend9 = std::function<void(TBaseClient* Sender, const QString& Data)>;
+using TNetDataSend9 = std::function<void(ReplicaTable* Sender, const QString& Data)>;
 // Receives each binary record built by Post, DeleteRecordCurrent, DeleteSprRecord and SendToNet, with
 // its NetCommand value (tables/record_message.h).
 using TNetDataSend =
-    std::function<void(TBaseClient* Sender, uint32_t Command, const QByteArray& Data, int32_t Size)>;
-using TNotifyEvent = std::function<void(TBaseClient* Sender)>;
+    std::function<void(ReplicaTable* Sender, uint32_t Command, const QByteArray& Data, int32_t Size)>;
+using TNotifyEvent = std::function<void(ReplicaTable* Sender)>;
 using TNetData =
-    std::function<void(TBaseClient* Sender, const QByteArray& Data, uint32_t Command, int32_t DataSize)>;
-using TFieldREfreshEvent = std::function<void(TBaseClient* Sender, const QStringList& Fields)>;
+    std::function<void(ReplicaTable* Sender, const QByteArray& Data, uint32_t Command, int32_t DataSize)>;
+using TFieldREfreshEvent = std::function<void(ReplicaTable* Sender, const QStringList& Fields)>;
 
 // A dictionary text with its key (GetFieldSpr).
 struct SprItem {
@@ -51,14 +51,14 @@ struct SprItem {
 // Ports of network clients (GetClientPort).
 using stru_ia = std::vector<int32_t>;
 
-class TBaseClient {
+class ReplicaTable {
   public:
     using GuardType = std::unique_lock<std::recursive_mutex>;
 
-    TBaseClient();
-    ~TBaseClient();
-    TBaseClient(const TBaseClient&) = delete;
-    TBaseClient& operator=(const TBaseClient&) = delete;
+    ReplicaTable();
+    ~ReplicaTable();
+    ReplicaTable(const ReplicaTable&) = delete;
+    ReplicaTable& operator=(const ReplicaTable&) = delete;
 
     // Holds the table's lock for a look-up-and-read pair (or any longer sequence).
     [[nodiscard]] GuardType Guard() const { return GuardType(FLock); }
@@ -67,7 +67,7 @@ class TBaseClient {
     QString ComponentName;  // "base" + index in the set
     QString NameTableS;
     const QString& NameTable() const { return NameTableS; }
-    std::vector<std::unique_ptr<FieldGFB>> Fields;
+    std::vector<std::unique_ptr<TableColumn>> Fields;
     int32_t CountRecord = 0;
     int32_t CountRecordFilter = 0;
 
@@ -83,14 +83,14 @@ class TBaseClient {
     QString FSort;
     bool FFiltered = false;
     uint8_t FFilterOper = 0;
-    TBaseClient* FMasterTable = nullptr;
+    ReplicaTable* FMasterTable = nullptr;
     QString FMasterField;
     QString FSlaveField;
 
     // --- editing ---
-    bool RecordNE = false;
+    bool inEditMode = false;
     bool EditRecord = false;
-    int32_t BEdit = 0;
+    int32_t editedRecordId = 0;
     int32_t GlobalrecT = 0;
     QString UserLoc;
 
@@ -124,11 +124,11 @@ class TBaseClient {
     bool Gorec = false;
     int32_t LastRecAbs = 0;
 
-    // --- table and columns (base_client.cpp) ---
+    // --- table and columns (replica_table.cpp) ---
     void Clear();
     int32_t AddField(const Stru_NetFields& Fi);
     void GetFieldN(int32_t idx, Stru_NetFields& Fi);
-    FieldGFB* GetFieldIndex(int32_t IndexF);
+    TableColumn* GetFieldIndex(int32_t IndexF);
     uint8_t GetFieldType(const QString& name);
     int32_t GetFieldSize(const QString& name);
     int32_t GetFieldSprSize(const QString& name);
@@ -188,8 +188,8 @@ class TBaseClient {
     void SetFiltered(bool Value);
     uint8_t FilterOper();
     void SetFilterOper(uint8_t Value);
-    TBaseClient* MasterTable();
-    void SetMasterTable(TBaseClient* Value);
+    ReplicaTable* MasterTable();
+    void SetMasterTable(ReplicaTable* Value);
     QString MasterField();
     void SetMasterField(const QString& Value);
     QString SlaveField();
@@ -199,11 +199,11 @@ class TBaseClient {
     void FindByField(const QString& name, const QString& FindS, uint8_t u);
 
     // --- look-ups and moves by identifier (view_lookup.cpp) ---
-    FieldGFB* GetField(const QString& name, int32_t Pos);
-    FieldGFB* GetFieldNumber(int32_t number, int32_t Pos);
-    FieldGFB* GetFieldCurrent(const QString& name);
-    FieldGFB* GetFieldNumberCurrent(int32_t number);
-    FieldGFB* GetFieldInAbs(const QString& name, int32_t n_abs);
+    TableColumn* GetField(const QString& name, int32_t Pos);
+    TableColumn* GetFieldNumber(int32_t number, int32_t Pos);
+    TableColumn* GetFieldCurrent(const QString& name);
+    TableColumn* GetFieldNumberCurrent(int32_t number);
+    TableColumn* GetFieldInAbs(const QString& name, int32_t n_abs);
     int32_t GetFieldCurrentAsInteger(const QString& name);
     int32_t FindData(const QString& Field, const QString& Data);
     bool GotoAbs(int32_t n_abs);
@@ -230,8 +230,8 @@ class TBaseClient {
     void GetClientPort(stru_ia& list);
 
     // First column with exactly this name (and, when usable, a code other than 0); null if none.
-    // Expects the lock to be held (base_client.cpp).
-    FieldGFB* FindColumn(const QString& name, bool usable) const;
+    // Expects the lock to be held (replica_table.cpp).
+    TableColumn* FindColumn(const QString& name, bool usable) const;
 
   private:
     // The table holds its cache as ReadCacheAhead read it for the next request; Clear resets it.

@@ -1,6 +1,6 @@
 // The table set and a table's column set: AddTable's reuse and reset, the requested column list and
 // filter, AddField's look-up by name, Clear, and the look-ups by name.
-#include "tables/base_set.h"
+#include "tables/table_set.h"
 
 #include <gtest/gtest.h>
 
@@ -16,9 +16,9 @@ using client_tables::Descriptor;
 const table_files::WorkDir kWorkDir;
 
 TEST(BaseSetTest, AddTableReusesATableByNameAndResetsItsLoadState) {
-    TBaseC set;
+    TableSet set;
     const int32_t first = AddTable(set, "gps", "", "", true, false);
-    TBaseClient& t = *set[first];
+    ReplicaTable& t = *set[first];
     t.FlagLoadData = true;
     t.SendLoadData = true;
     t.LoadFileName = "x.raw";
@@ -48,16 +48,16 @@ TEST(BaseSetTest, ColumnListAndFilterTexts) {
         {"p_d,fio", "", R"({"n_abs":"1","p_d":"1","fio":"1"})", "{}"},
         {"fio,n_abs", "\"a\":\"b\"", R"({"p_d":"1","fio":"1","n_abs":"1"})", R"({"a":"b"})"},
     };
-    TBaseC set;
+    TableSet set;
     for (const auto& c : cases) {
-        TBaseClient& t = *set[AddTable(set, "object", c.fields, c.filter, false, false)];
+        ReplicaTable& t = *set[AddTable(set, "object", c.fields, c.filter, false, false)];
         EXPECT_EQ(t.LoadFields, c.loadFields) << c.fields.toStdString();
         EXPECT_EQ(t.LoadFilter, c.loadFilter);
     }
 }
 
 TEST(BaseSetTest, TablesAreNamedByTheirIndex) {
-    TBaseC set;
+    TableSet set;
     for (const char* name : {"object", "gps", "gpeople", "groupgps", "gpsug", "gpsshab"}) {
         AddTable(set, name, "", "", true, false);
     }
@@ -70,7 +70,7 @@ TEST(BaseSetTest, TablesAreNamedByTheirIndex) {
 }
 
 TEST(BaseSetTest, AddFieldFindsAnExistingColumnByNameAndKeepsIt) {
-    TBaseClient t;
+    ReplicaTable t;
     EXPECT_EQ(t.AddField(Descriptor("n_abs", 1, 4)), 0);
     EXPECT_EQ(t.AddField(Descriptor("name_longer_than_15", 2, 20)), 1);
     EXPECT_EQ(t.AddField(Descriptor("n_abs", 2, 30)), 0);
@@ -82,7 +82,7 @@ TEST(BaseSetTest, AddFieldFindsAnExistingColumnByNameAndKeepsIt) {
 }
 
 TEST(BaseSetTest, LookUpsByNameSkipUnusableColumns) {
-    TBaseClient t;
+    ReplicaTable t;
     t.AddField(Descriptor("x", 0, 4));
     t.AddField(Descriptor("s", 15, 2, 20));
     t.AddField(Descriptor("x", 3, 1));
@@ -95,7 +95,7 @@ TEST(BaseSetTest, LookUpsByNameSkipUnusableColumns) {
     EXPECT_EQ(t.GetNumberField("s"), 2);
     EXPECT_FALSE(t.FieldYes("S"));
 
-    FieldGFB& s = *t.Fields[1];
+    TableColumn& s = *t.Fields[1];
     s.Data.DataCardinal = {4, 70000};
     s.Data.DataStringN = {"четыре", "много"};
     std::vector<SprItem> list{{"stale", 1}};
@@ -114,7 +114,7 @@ TEST(BaseSetTest, LookUpsByNameSkipUnusableColumns) {
 }
 
 TEST(BaseSetTest, ClearRemovesEveryColumn) {
-    TBaseClient t;
+    ReplicaTable t;
     t.AddField(Descriptor("n_abs", 1, 4));
     t.CountRecord = t.CountRecordFilter = 3;
     t.Clear();
@@ -125,7 +125,7 @@ TEST(BaseSetTest, ClearRemovesEveryColumn) {
 }
 
 TEST(BaseSetTest, AllSizeCountsFixedValuesAndTheBlob) {
-    TBaseClient t;
+    ReplicaTable t;
     t.AddField(Descriptor("n_abs", 1, 4));
     t.AddField(Descriptor("fio", 2, 20));
     t.AddField(Descriptor("txt", 24, 4));

@@ -1,11 +1,11 @@
-// FieldGFB: one column of a replicated table (TBaseClient). Values are kept column by column, one
+// TableColumn: one column of a replicated table (ReplicaTable). Values are kept column by column, one
 // array per kind of value; element i belongs to storage record i + 1.
 //
 // A column never knows "its" record: every accessor works on the record the owning table selected
-// for reading (TBaseClient::RecNoTemp, set by the look-ups). Readers yield the type's zero for a
+// for reading (ReplicaTable::RecNoTemp, set by the look-ups). Readers yield the type's zero for a
 // missing column, an unloaded column, an unselected record or an index outside an array; they never
 // read out of bounds. Writers only fill the edit buffer (Temp), and only while the table is in edit
-// mode (RecordNE); the stored arrays change when the server's answer comes back.
+// mode (inEditMode); the stored arrays change when the server's answer comes back.
 //
 // Each property Xxx is a reader Xxx() and a writer SetXxx(value).
 //
@@ -22,7 +22,7 @@
 
 #include "infra/bulk_memory.h"
 
-class TBaseClient;
+class ReplicaTable;
 
 // Days since 1899-12-30; the fraction is the time of day.
 using TDateTime = double;
@@ -108,12 +108,12 @@ struct Stru_Temp {
     QStringList DataArrayString;
 };
 
-class FieldGFB {
+class TableColumn {
   public:
-    explicit FieldGFB(TBaseClient* owner);
+    explicit TableColumn(ReplicaTable* owner);
 
     // Column descriptor.
-    TBaseClient* GFBase;  // owning table, not owned
+    ReplicaTable* ownerTable;  // owning table, not owned
     int32_t n_abs = 0;
     QString name;  // at most 15 characters; look-ups compare it exactly
     uint8_t TypeField = 0;

@@ -1,5 +1,5 @@
-// client_udp itself: construction and teardown, the wiring its owner sets, sending, and logging.
-#include "session/client_udp.h"
+// SessionClient itself: construction and teardown, the wiring its owner sets, sending, and logging.
+#include "session/session_client.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -7,7 +7,7 @@
 #include "infra/session_texts.h"
 #include "infra/ticks.h"
 
-client_udp::client_udp(const QString& ids, const QString& h, uint16_t p)
+SessionClient::SessionClient(const QString& ids, const QString& h, uint16_t p)
     : Window([this](const char* datagram, int size) { SendDatagram(datagram, size); }),
       Reassembly(LastCountSoob) {
     Window.TickCoef = TickCoef;
@@ -22,17 +22,17 @@ client_udp::client_udp(const QString& ids, const QString& h, uint16_t p)
     LogP.Log = true;
     LogP.Start();
 
-    SoobEJSON.SetSizeOch(kSoobEJSONSize);
-    SoobERAW.SetSizeOch(kSoobERAWSize);
-    ReadJSON.SetSizeOch(kReadJSONSize);
-    ReadJSONData.SetSizeOch(kReadJSONDataSize);
-    Soob.SetSizeOch(kSoobSize);
-    SoobFile.SetSizeOch(kSoobFileSize);
-    failedLoads_.SetSizeOch(kSoobSize);
-    // Whoever puts a command or a file, through GFBaseNetDataSend9 or straight into the queue, wakes
+    receivedTexts.SetSizeOch(kReceivedTextsSize);
+    receivedRecords.SetSizeOch(kReceivedRecordsSize);
+    noticeQueue.SetSizeOch(kNoticesSize);
+    noticeDataQueue.SetSizeOch(kNoticeDataSize);
+    outgoing.SetSizeOch(kOutgoingSize);
+    outgoingFiles.SetSizeOch(kOutgoingFilesSize);
+    failedLoads_.SetSizeOch(kOutgoingSize);
+    // Whoever puts a command or a file, through sendTableCommand or straight into the queue, wakes
     // the loop.
-    Soob.SetWakeUp(&LoopWake);
-    SoobFile.SetWakeUp(&LoopWake);
+    outgoing.SetWakeUp(&LoopWake);
+    outgoingFiles.SetWakeUp(&LoopWake);
 
     // Entries are kept as given, blanks included: a blank makes an address that is never reached.
     host = h.split(u',');
@@ -47,7 +47,7 @@ client_udp::client_udp(const QString& ids, const QString& h, uint16_t p)
     Start = FSocket.Open(0, 0, kSocketBufferBytes);
     if (Start) {
         locport = FSocket.LocalPort();
-        rec = MakeThread<recieve>(FSocket, static_cast<SessionLink&>(*this));
+        rec = MakeThread<ReceiveThread>(FSocket, static_cast<SessionLink&>(*this));
         rec->Start();
     }
 }
@@ -55,7 +55,7 @@ client_udp::client_udp(const QString& ids, const QString& h, uint16_t p)
 // The client's own thread stops first (it uses everything below), then the table loads it started;
 // the receiving thread goes before the socket it reads. The log thread, a member, stops when the
 // members go.
-client_udp::~client_udp() {
+SessionClient::~SessionClient() {
     Stop();
     WaitForTableLoads();
     rec.reset();
@@ -63,13 +63,13 @@ client_udp::~client_udp() {
     CloseFiles();
 }
 
-ThreadPtr<client_udp> client_udp::Create(const QString& ids, const QString& h, uint16_t p) {
-    auto client = MakeThread<client_udp>(ids, h, p);
+ThreadPtr<SessionClient> SessionClient::Create(const QString& ids, const QString& h, uint16_t p) {
+    auto client = MakeThread<SessionClient>(ids, h, p);
     client->TThread::Start();
     return client;
 }
 
-void client_udp::GetVer() {
+void SessionClient::GetVer() {
 #ifdef MOBCFG_VERSION
     ver = QStringLiteral(MOBCFG_VERSION);
 #else
@@ -77,7 +77,7 @@ void client_udp::GetVer() {
 #endif
 }
 
-UdpAddress client_udp::ServerAddress() const {
+UdpAddress SessionClient::ServerAddress() const {
     const int32_t index = TekHost;
     if (index < 0 || index >= int32_t(hostIp_.size()) || !hostIp_[index]) {
         return {};
@@ -85,7 +85,7 @@ UdpAddress client_udp::ServerAddress() const {
     return {*hostIp_[index], port};
 }
 
-void client_udp::SendDatagram(const char* datagram, int size) {
+void SessionClient::SendDatagram(const char* datagram, int size) {
     const UdpAddress to = ServerAddress();
     if (to.ip != 0) {
         FSocket.SendTo(datagram, size, to);
@@ -94,7 +94,7 @@ void client_udp::SendDatagram(const char* datagram, int size) {
     SpeedSizeOut += size;
 }
 
-bool client_udp::SendOne(const QString& data) {
+bool SessionClient::SendOne(const QString& data) {
     if (!Window.SendOne(data)) {
         // Only the command word: a registration text holds the password.
         Log(QStringLiteral("not sent, longer than one datagram: \"") + CommandOf(data) +
@@ -105,7 +105,7 @@ bool client_udp::SendOne(const QString& data) {
     return true;
 }
 
-void client_udp::Finish() {
+void SessionClient::Finish() {
     // The owner may release the tables as soon as the thread has ended.
     WaitForTableLoads();
     if (!Start) {
@@ -117,30 +117,30 @@ void client_udp::Finish() {
     FSocket.Close();
 }
 
-double client_udp::ElapsedMs(uint64_t now, uint64_t then) const {
+double SessionClient::ElapsedMs(uint64_t now, uint64_t then) const {
     return (double(now) - double(then)) / double(TickCoef > 0 ? TickCoef : 1);
 }
 
-void client_udp::Log(const QString& line) {
+void SessionClient::Log(const QString& line) {
     LogP.Buffer.PutSoob(line);
 }
 
-void client_udp::SetBases(TBaseC* bases) {
+void SessionClient::SetBases(TableSet* bases) {
     Bases = bases;
 }
 
-void client_udp::SetOnRefreshDatabase(TRefreshDataBase handler) {
+void SessionClient::SetOnRefreshDatabase(TableChangedHandler handler) {
     std::lock_guard lock(wiring_);
     fOnRefreshDatabase = std::move(handler);
 }
 
-void client_udp::SetOnCommandQueued(TCommandQueued handler) {
+void SessionClient::SetOnCommandQueued(CommandQueuedHandler handler) {
     std::lock_guard lock(wiring_);
     fOnCommandQueued = std::move(handler);
 }
 
-void client_udp::touchTables(const std::function<void(TBaseClient&)>& action) {
-    TBaseC* bases = Bases;
+void SessionClient::touchTables(const std::function<void(ReplicaTable&)>& action) {
+    TableSet* bases = Bases;
     if (bases == nullptr) {
         return;
     }
@@ -149,11 +149,11 @@ void client_udp::touchTables(const std::function<void(TBaseClient&)>& action) {
     }
 }
 
-void client_udp::GFBaseNetDataSend9(TBaseClient* Sender, const QString& Command) {
+void SessionClient::sendTableCommand(ReplicaTable* Sender, const QString& Command) {
     // The mark travels with the addition into the backlog, so a replay carries the same one.
     const QString Data = WithAdditionMark(Command);
-    const bool queued = Soob.PutSoob(Data);
-    TCommandQueued handler;
+    const bool queued = outgoing.PutSoob(Data);
+    CommandQueuedHandler handler;
     {
         std::lock_guard lock(wiring_);
         handler = fOnCommandQueued;

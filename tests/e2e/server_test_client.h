@@ -10,18 +10,18 @@
 
 #include "harness.h"
 #include "infra/thread.h"
-#include "session/client_udp.h"
-#include "tables/base_set.h"
+#include "session/session_client.h"
+#include "tables/table_set.h"
 
-class SessionClient {
+class ServerTestClient {
   public:
     // For the servers `hosts` (comma-separated addresses) on `port`.
-    SessionClient(const QString& dir, const QString& hosts, uint16_t port, const QString& user = kTestUser,
-                  const QString& password = kTestPassword);
+    ServerTestClient(const QString& dir, const QString& hosts, uint16_t port, const QString& user = kTestUser,
+                     const QString& password = kTestPassword);
 
     // Whether the client has logged in and loaded every table within `seconds`.
     bool Loaded(int seconds = 30);
-    TBaseClient* Table(const char* name);
+    ReplicaTable* Table(const char* name);
     int32_t Count(const char* table);
     // The column's text in the record, "<missing>" when the record is not there.
     QString Text(const char* table, const char* column, int32_t nAbs);
@@ -33,10 +33,10 @@ class SessionClient {
     QStringList Confirmed(const char* table) const;
 
   private:
-    TBaseC base_;
+    TableSet base_;
     QStringList notices_;
 
   public:
     // Declared after the tables it works on, so that it stops before they go.
-    ThreadPtr<client_udp> c;
+    ThreadPtr<SessionClient> c;
 };

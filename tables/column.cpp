@@ -1,4 +1,4 @@
-#include "tables/field.h"
+#include "tables/column.h"
 
 #include <algorithm>
 #include <cmath>
@@ -6,8 +6,8 @@
 #include "infra/byte_codec.h"
 #include "infra/bytes.h"
 #include "infra/codepage.h"
-#include "tables/base_client.h"
 #include "tables/regional.h"
+#include "tables/replica_table.h"
 #include "tables/table_error.h"
 
 int32_t FieldElementWidth(uint8_t code) {
@@ -43,11 +43,11 @@ bool FieldIsDictionary(uint8_t code) {
     return code == FieldCode::Dict16 || code == FieldCode::Dict8;
 }
 
-FieldGFB::FieldGFB(TBaseClient* owner) : GFBase(owner) {}
+TableColumn::TableColumn(ReplicaTable* owner) : ownerTable(owner) {}
 
 // --- helpers for the table's units ---
 
-QString FieldGFB::BlobText(int64_t at, int64_t limit) const {
+QString TableColumn::BlobText(int64_t at, int64_t limit) const {
     const int64_t size = int64_t(Data.DataByte.size());
     if (at < 0 || at >= size) {
         return {};
@@ -56,14 +56,14 @@ QString FieldGFB::BlobText(int64_t at, int64_t limit) const {
     return fromAnsi(QByteArrayView(reinterpret_cast<const char*>(Data.DataByte.data()) + at + 1, len));
 }
 
-QString FieldGFB::FixedTextOf(int32_t rec) const {
+QString TableColumn::FixedTextOf(int32_t rec) const {
     if (Size < 1 || rec < 1) {
         return {};
     }
     return BlobText(int64_t(rec - 1) * Size, Size - 1);
 }
 
-QString FieldGFB::VarTextOf(int32_t rec) const {
+QString TableColumn::VarTextOf(int32_t rec) const {
     const int64_t i = rec - 1;
     if (!Data.DataInteger.empty() && !Data.DataByte.empty()) {
         return i >= 0 && i < int64_t(Data.DataInteger.size()) ? BlobText(Data.DataInteger[size_t(i)], 255)
@@ -72,7 +72,7 @@ QString FieldGFB::VarTextOf(int32_t rec) const {
     return At(Data.DataStringN, i);
 }
 
-int32_t FieldGFB::SprIndexOfKey(uint32_t key) const {
+int32_t TableColumn::SprIndexOfKey(uint32_t key) const {
     if (TypeField == FieldCode::Dict16) {
         const auto it = std::find(Data.DataCardinal.begin(), Data.DataCardinal.end(), key);
         return it == Data.DataCardinal.end() ? -1 : int32_t(it - Data.DataCardinal.begin());
@@ -87,7 +87,7 @@ int32_t FieldGFB::SprIndexOfKey(uint32_t key) const {
     return -1;
 }
 
-int64_t FieldGFB::RecordArrayLength() const {
+int64_t TableColumn::RecordArrayLength() const {
     switch (TypeField) {
         case FieldCode::Integer:
         case FieldCode::Color:
@@ -120,7 +120,7 @@ int64_t FieldGFB::RecordArrayLength() const {
     }
 }
 
-void FieldGFB::ResizeRecords(int32_t count) {
+void TableColumn::ResizeRecords(int32_t count) {
     const size_t n = size_t(std::max(count, 0));
     Data.DataSelected.resize(n);
     switch (TypeField) {
@@ -165,24 +165,24 @@ void FieldGFB::ResizeRecords(int32_t count) {
     }
 }
 
-int32_t FieldGFB::ReadRecord(bool needLoad) const {
+int32_t TableColumn::ReadRecord(bool needLoad) const {
     if (needLoad && !Load) {
         return 0;
     }
-    return std::max(GFBase->RecNoTemp, 0);
+    return std::max(ownerTable->RecNoTemp, 0);
 }
 
-bool FieldGFB::InEditMode() const {
-    return GFBase->RecordNE;
+bool TableColumn::InEditMode() const {
+    return ownerTable->inEditMode;
 }
 
-void FieldGFB::ClearStalePending() {
+void TableColumn::ClearStalePending() {
     if (!InEditMode()) {
         Temp.TypeField = 0;
     }
 }
 
-bool FieldGFB::BeginWrite() {
+bool TableColumn::BeginWrite() {
     if (!InEditMode()) {
         return false;
     }
@@ -192,8 +192,8 @@ bool FieldGFB::BeginWrite() {
 
 // --- dictionaries ---
 
-int32_t FieldGFB::GetSprCount() {
-    const auto guard = GFBase->Guard();
+int32_t TableColumn::GetSprCount() {
+    const auto guard = ownerTable->Guard();
     if (TypeField == FieldCode::Dict16) {
         return int32_t(Data.DataCardinal.size());
     }
@@ -203,16 +203,16 @@ int32_t FieldGFB::GetSprCount() {
     return -1;
 }
 
-QString FieldGFB::GetSprString(int32_t pos) {
-    const auto guard = GFBase->Guard();
+QString TableColumn::GetSprString(int32_t pos) {
+    const auto guard = ownerTable->Guard();
     if (TypeField != FieldCode::Dict16 && TypeField != FieldCode::Dict8) {
         return {};
     }
     return At(Data.DataStringN, int64_t(pos) - 1);
 }
 
-int32_t FieldGFB::GetSprNumber(int32_t pos) {
-    const auto guard = GFBase->Guard();
+int32_t TableColumn::GetSprNumber(int32_t pos) {
+    const auto guard = ownerTable->Guard();
     const int64_t i = int64_t(pos) - 1;
     if (TypeField == FieldCode::Dict16) {
         return i >= 0 && i < int64_t(Data.DataCardinal.size()) ? int32_t(Data.DataCardinal[size_t(i)]) : -1;
@@ -223,8 +223,8 @@ int32_t FieldGFB::GetSprNumber(int32_t pos) {
     return -1;
 }
 
-int32_t FieldGFB::GetSprValueNumber() {
-    const auto guard = GFBase->Guard();
+int32_t TableColumn::GetSprValueNumber() {
+    const auto guard = ownerTable->Guard();
     const int32_t rec = ReadRecord(true);
     const int64_t i = rec - 1;
     if (rec < 1) {
@@ -243,8 +243,8 @@ int32_t FieldGFB::GetSprValueNumber() {
 
 // --- byte arrays ---
 
-bool FieldGFB::GetByteArrayAsBitBool(int32_t bpos, int32_t numb) {
-    const auto guard = GFBase->Guard();
+bool TableColumn::GetByteArrayAsBitBool(int32_t bpos, int32_t numb) {
+    const auto guard = ownerTable->Guard();
     if (TypeField != FieldCode::ByteArray || bpos < 0 || numb < 1 || numb > 8) {
         return false;
     }
@@ -259,13 +259,13 @@ bool FieldGFB::GetByteArrayAsBitBool(int32_t bpos, int32_t numb) {
     return at < int64_t(Data.DataByte.size()) && GetBit(Data.DataByte[size_t(at)], uint8_t(numb));
 }
 
-void FieldGFB::GetAsArrayByte(QByteArray& bytes) {
-    const auto guard = GFBase->Guard();
+void TableColumn::GetAsArrayByte(QByteArray& bytes) {
+    const auto guard = ownerTable->Guard();
     ClearStalePending();
     const int32_t n = std::clamp(Size, 0, 65535);
     bytes = QByteArray(n, '\0');
-    const int32_t rec = GFBase->RecNoTemp;
-    if (TypeField != FieldCode::ByteArray || rec < 1 || GFBase->CountRecord < 1 || n == 0) {
+    const int32_t rec = ownerTable->RecNoTemp;
+    if (TypeField != FieldCode::ByteArray || rec < 1 || ownerTable->CountRecord < 1 || n == 0) {
         return;
     }
     if (Temp.TypeField != 0) {
@@ -279,8 +279,8 @@ void FieldGFB::GetAsArrayByte(QByteArray& bytes) {
     }
 }
 
-void FieldGFB::SetAsArrayByte(const QByteArray& bytes) {
-    const auto guard = GFBase->Guard();
+void TableColumn::SetAsArrayByte(const QByteArray& bytes) {
+    const auto guard = ownerTable->Guard();
     if (!BeginWrite() || TypeField != FieldCode::ByteArray || Size <= 0) {
         return;
     }
@@ -290,15 +290,15 @@ void FieldGFB::SetAsArrayByte(const QByteArray& bytes) {
     Temp.DataArrayByte = buffer;
 }
 
-void FieldGFB::WriteTempbyteArray(const QByteArray& bytes) {
-    const auto guard = GFBase->Guard();
+void TableColumn::WriteTempbyteArray(const QByteArray& bytes) {
+    const auto guard = ownerTable->Guard();
     if (InEditMode()) {
         Temp.DataArrayByte = bytes;
     }
 }
 
-void FieldGFB::WriteTempStringArray(const QStringList& texts) {
-    const auto guard = GFBase->Guard();
+void TableColumn::WriteTempStringArray(const QStringList& texts) {
+    const auto guard = ownerTable->Guard();
     if (InEditMode()) {
         Temp.DataArrayString = texts;
     }

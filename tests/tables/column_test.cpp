@@ -6,7 +6,7 @@
 #include <functional>
 
 #include "table_file_builder.h"
-#include "tables/base_client.h"
+#include "tables/replica_table.h"
 #include "tables/table_error.h"
 
 namespace {
@@ -23,18 +23,18 @@ class FieldTest : public ::testing::Test {
         ASSERT_TRUE(t.LoadFromFile(QStringLiteral("temp/gps.bin")));
     }
 
-    FieldGFB& Col(const char* name) { return *t.FindColumn(QString::fromUtf8(name), false); }
-    FieldGFB& At(const char* name, int32_t rec) {
+    TableColumn& Col(const char* name) { return *t.FindColumn(QString::fromUtf8(name), false); }
+    TableColumn& At(const char* name, int32_t rec) {
         t.RecNoTemp = rec;
         return Col(name);
     }
     void BeginEdit() {
-        t.RecordNE = true;
+        t.inEditMode = true;
         t.EditRecord = true;
         t.RecNoTemp = 1;
     }
 
-    TBaseClient t;
+    ReplicaTable t;
 };
 
 TEST_F(FieldTest, AsStringShowsEveryCode) {
@@ -138,62 +138,65 @@ TEST_F(FieldTest, WritersConvertIntoTheEditBuffer) {
     using Check = std::function<bool(const Stru_Temp&)>;
     const struct {
         const char* column;
-        std::function<void(FieldGFB&)> write;
+        std::function<void(TableColumn&)> write;
         Check buffered;
     } cases[] = {
-        {"p_d", [](FieldGFB& f) { f.SetAsInteger(-5); },
+        {"p_d", [](TableColumn& f) { f.SetAsInteger(-5); },
          [](const Stru_Temp& b) { return b.DataByte == 255; }},
-        {"p_d", [](FieldGFB& f) { f.SetAsString("-5"); }, [](const Stru_Temp& b) { return b.DataByte == 0; }},
-        {"p_d", [](FieldGFB& f) { f.SetAsInt64(-5); }, [](const Stru_Temp& b) { return b.DataByte == 0; }},
-        {"p_d", [](FieldGFB& f) { f.SetAsInteger(300); },
+        {"p_d", [](TableColumn& f) { f.SetAsString("-5"); },
+         [](const Stru_Temp& b) { return b.DataByte == 0; }},
+        {"p_d", [](TableColumn& f) { f.SetAsInt64(-5); }, [](const Stru_Temp& b) { return b.DataByte == 0; }},
+        {"p_d", [](TableColumn& f) { f.SetAsInteger(300); },
          [](const Stru_Temp& b) { return b.DataByte == 255; }},
-        {"w", [](FieldGFB& f) { f.SetAsString("70000"); },
+        {"w", [](TableColumn& f) { f.SetAsString("70000"); },
          [](const Stru_Temp& b) { return b.DataWord == 65535; }},
-        {"w", [](FieldGFB& f) { f.SetAsInt64(-1); }, [](const Stru_Temp& b) { return b.DataWord == 0; }},
-        {"b", [](FieldGFB& f) { f.SetAsString("t"); }, [](const Stru_Temp& b) { return !b.DataBoolean; }},
-        {"b", [](FieldGFB& f) { f.SetAsInteger(1); }, [](const Stru_Temp& b) { return b.DataBoolean; }},
-        {"fio", [](FieldGFB& f) { f.SetAsInteger(42); },
+        {"w", [](TableColumn& f) { f.SetAsInt64(-1); }, [](const Stru_Temp& b) { return b.DataWord == 0; }},
+        {"b", [](TableColumn& f) { f.SetAsString("t"); }, [](const Stru_Temp& b) { return !b.DataBoolean; }},
+        {"b", [](TableColumn& f) { f.SetAsInteger(1); }, [](const Stru_Temp& b) { return b.DataBoolean; }},
+        {"fio", [](TableColumn& f) { f.SetAsInteger(42); },
          [](const Stru_Temp& b) { return b.DataString == "42"; }},
-        {"fio", [](FieldGFB& f) { f.SetAsBoolean(true); },
+        {"fio", [](TableColumn& f) { f.SetAsBoolean(true); },
          [](const Stru_Temp& b) { return b.DataString == "T"; }},
-        {"fio", [](FieldGFB& f) { f.SetAsFloat(1.5f); },
+        {"fio", [](TableColumn& f) { f.SetAsFloat(1.5f); },
          [](const Stru_Temp& b) { return b.DataString == "1,5"; }},
-        {"fio", [](FieldGFB& f) { f.SetAsString(QString(300, u'я')); },
+        {"fio", [](TableColumn& f) { f.SetAsString(QString(300, u'я')); },
          [](const Stru_Temp& b) { return b.DataString.size() == 255; }},
-        {"r_dt", [](FieldGFB& f) { f.SetAsString("-1"); },
+        {"r_dt", [](TableColumn& f) { f.SetAsString("-1"); },
          [](const Stru_Temp& b) { return b.DataCardinal == 4294967295u; }},
-        {"r_dt", [](FieldGFB& f) { f.SetAsInteger(-3); },
+        {"r_dt", [](TableColumn& f) { f.SetAsInteger(-3); },
          [](const Stru_Temp& b) { return b.DataCardinal == 0; }},
-        {"f", [](FieldGFB& f) { f.SetAsString("2,5"); },
+        {"f", [](TableColumn& f) { f.SetAsString("2,5"); },
          [](const Stru_Temp& b) { return b.DataFloat == 2.5f; }},
-        {"f", [](FieldGFB& f) { f.SetAsString("x"); }, [](const Stru_Temp& b) { return b.DataFloat == 0; }},
-        {"d", [](FieldGFB& f) { f.SetAsString("3,25"); },
+        {"f", [](TableColumn& f) { f.SetAsString("x"); },
+         [](const Stru_Temp& b) { return b.DataFloat == 0; }},
+        {"d", [](TableColumn& f) { f.SetAsString("3,25"); },
          [](const Stru_Temp& b) { return b.DataDouble == 3.25; }},
-        {"dt", [](FieldGFB& f) { f.SetAsString("02.01.2000 06:00:00"); },
+        {"dt", [](TableColumn& f) { f.SetAsString("02.01.2000 06:00:00"); },
          [](const Stru_Temp& b) { return b.DataDateTime == 36527.25; }},
-        {"dt", [](FieldGFB& f) { f.SetAsInteger(5); },
+        {"dt", [](TableColumn& f) { f.SetAsInteger(5); },
          [](const Stru_Temp& b) { return b.DataDateTime == 5.0; }},
-        {"st", [](FieldGFB& f) { f.SetAsDateTime(36527.5); },
+        {"st", [](TableColumn& f) { f.SetAsDateTime(36527.5); },
          [](const Stru_Temp& b) { return b.DataCardinal == 86400 + 43200; }},
-        {"st", [](FieldGFB& f) { f.SetAsDate(36528.7); },
+        {"st", [](TableColumn& f) { f.SetAsDate(36528.7); },
          [](const Stru_Temp& b) { return b.DataCardinal == 2 * 86400; }},
-        {"st", [](FieldGFB& f) { f.SetAsTime(0.25); },
+        {"st", [](TableColumn& f) { f.SetAsTime(0.25); },
          [](const Stru_Temp& b) { return b.DataCardinal == 21600; }},
-        {"s15", [](FieldGFB& f) { f.SetAsString("ДВА"); },
+        {"s15", [](TableColumn& f) { f.SetAsString("ДВА"); },
          [](const Stru_Temp& b) { return b.DataWord == 2 && b.DataString == "Два"; }},
-        {"s15", [](FieldGFB& f) { f.SetAsString("нет"); },
+        {"s15", [](TableColumn& f) { f.SetAsString("нет"); },
          [](const Stru_Temp& b) { return b.DataWord == 0 && b.DataString == "нет"; }},
-        {"s16", [](FieldGFB& f) { f.SetAsString("NINE"); },
+        {"s16", [](TableColumn& f) { f.SetAsString("NINE"); },
          [](const Stru_Temp& b) { return b.DataByte == 9 && b.DataString == "nine"; }},
-        {"i64", [](FieldGFB& f) { f.SetAsInt64(-7); }, [](const Stru_Temp& b) { return b.DataInt64 == -7; }},
-        {"color", [](FieldGFB& f) { f.SetAsColor(0x123456); },
+        {"i64", [](TableColumn& f) { f.SetAsInt64(-7); },
+         [](const Stru_Temp& b) { return b.DataInt64 == -7; }},
+        {"color", [](TableColumn& f) { f.SetAsColor(0x123456); },
          [](const Stru_Temp& b) { return b.DataInteger == 0x123456; }},
-        {"arr", [](FieldGFB& f) { f.SetAsArrayByte(QByteArray("\x07", 1)); },
+        {"arr", [](TableColumn& f) { f.SetAsArrayByte(QByteArray("\x07", 1)); },
          [](const Stru_Temp& b) { return b.DataArrayByte == QByteArray("\x07\x00\x00", 3); }},
     };
     BeginEdit();
     for (const auto& c : cases) {
-        FieldGFB& f = Col(c.column);
+        TableColumn& f = Col(c.column);
         f.Temp = Stru_Temp{};
         c.write(f);
         EXPECT_EQ(f.Temp.TypeField, f.TypeField) << c.column;
@@ -221,13 +224,13 @@ TEST_F(FieldTest, PendingIntegerIsReadOnlyWhileAnExistingRecordIsEdited) {
     EXPECT_EQ(At("n_abs", 1).AsIntegerA(), 17);
     t.EditRecord = false;  // adding a new record
     EXPECT_EQ(At("n_abs", 1).AsInteger(), 17);
-    t.RecordNE = false;  // the edit ended: the stale mark goes on the next read
+    t.inEditMode = false;  // the edit ended: the stale mark goes on the next read
     EXPECT_EQ(At("n_abs", 1).AsInteger(), 17);
     EXPECT_EQ(Col("n_abs").Temp.TypeField, 0);
 }
 
 TEST_F(FieldTest, DictionariesAndByteArrays) {
-    FieldGFB& s15 = Col("s15");
+    TableColumn& s15 = Col("s15");
     EXPECT_EQ(s15.GetSprCount(), 3);
     EXPECT_EQ(s15.GetSprString(2), "Много");
     EXPECT_EQ(s15.GetSprNumber(2), 70000);
@@ -239,7 +242,7 @@ TEST_F(FieldTest, DictionariesAndByteArrays) {
     EXPECT_EQ(At("s15", 1).GetSprValueNumber(), -1);
     EXPECT_EQ(At("s16", 1).GetSprValueNumber(), 9);
 
-    FieldGFB& arr = At("arr", 1);
+    TableColumn& arr = At("arr", 1);
     EXPECT_TRUE(arr.GetByteArrayAsBitBool(0, 1));
     EXPECT_FALSE(arr.GetByteArrayAsBitBool(1, 1));
     EXPECT_TRUE(arr.GetByteArrayAsBitBool(1, 2));

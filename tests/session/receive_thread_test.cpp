@@ -1,4 +1,4 @@
-#include "session/recieve.h"
+#include "session/receive_thread.h"
 
 #include <gtest/gtest.h>
 
@@ -44,8 +44,8 @@ class TakeDatagramTest : public ::testing::Test {
     TakeDatagramTest() { link.SetServer(server); }
 
     bool take(const QByteArray& datagram, const UdpAddress& from) {
-        std::vector<char> frame(recieve::kFrameLead + datagram.size());
-        std::copy(datagram.begin(), datagram.end(), frame.begin() + recieve::kFrameLead);
+        std::vector<char> frame(ReceiveThread::kFrameLead + datagram.size());
+        std::copy(datagram.begin(), datagram.end(), frame.begin() + ReceiveThread::kFrameLead);
         return rec.TakeDatagram(frame.data(), int(datagram.size()), from, ack);
     }
     bool take(const QByteArray& datagram) { return take(datagram, server); }
@@ -57,7 +57,7 @@ class TakeDatagramTest : public ::testing::Test {
     std::vector<QByteArray> queued() {
         std::vector<QByteArray> records;
         QByteArray record;
-        while (link.soobE.GetSoobD(record)) {
+        while (link.receivedDatagrams.GetSoobD(record)) {
             records.push_back(record);
         }
         return records;
@@ -66,7 +66,7 @@ class TakeDatagramTest : public ::testing::Test {
     const UdpAddress server{kLoopback, 9010};
     SessionLink link;
     UdpSocket socket;  // never opened: TakeDatagram does not touch it
-    recieve rec{socket, link};
+    ReceiveThread rec{socket, link};
     char ack[kHeaderEnd] = {};
 };
 
@@ -140,7 +140,7 @@ TEST_F(TakeDatagramTest, IgnoredWithoutAnswer) {
 }
 
 TEST_F(TakeDatagramTest, FullQueueWithholdsTheAcknowledgement) {
-    link.soobE.SetSizeOch(1);
+    link.receivedDatagrams.SetSizeOch(1);
     ASSERT_TRUE(take(dataPacket(1)));
     EXPECT_FALSE(take(dataPacket(2)));
 }
@@ -157,7 +157,7 @@ TEST(RecieveThread, AnswersTheServerAndIgnoresStrangersOnLoopback) {
     SessionLink link;
     link.SetServer({kLoopback, server.LocalPort()});
     {
-        recieve rec(client, link);
+        ReceiveThread rec(client, link);
         rec.Start();
 
         const QByteArray fromStranger = dataPacket(1, PacketTypes::Json, "{\"$c$\":\"stranger\"}");
@@ -182,13 +182,13 @@ TEST(RecieveThread, AnswersTheServerAndIgnoresStrangersOnLoopback) {
     // The stranger's datagram arrived first on the same socket, so it has been seen and ignored.
     EXPECT_FALSE(stranger.WaitReadable(0));
     QByteArray record;
-    ASSERT_TRUE(link.soobE.GetSoobD(record));
+    ASSERT_TRUE(link.receivedDatagrams.GetSoobD(record));
     QByteArray datagram = RecordDatagram(record).toByteArray();
     DatagramHeader header;
     QByteArrayView data;
     ASSERT_TRUE(DecodeDatagramInPlace(datagram.data(), datagram.size(), header, data));
     EXPECT_EQ(data, QByteArray("{\"$c$\":\"server\"}"));
-    EXPECT_FALSE(link.soobE.IsSoob());
+    EXPECT_FALSE(link.receivedDatagrams.IsSoob());
     EXPECT_EQ(link.PackSend.load(), 1);
 }
 
@@ -202,7 +202,7 @@ TEST(RecieveThread, HundredPacketTextCrossesLoopbackThroughWindowAndReassembly) 
     const UdpAddress clientAddress{kLoopback, client.LocalPort()};
     SessionLink link;
     link.SetServer({kLoopback, peer.LocalPort()});
-    recieve rec(client, link);
+    ReceiveThread rec(client, link);
     rec.Start();
 
     TSendWindow window([&](const char* datagram, int size) { peer.SendTo(datagram, size, clientAddress); });
@@ -231,7 +231,7 @@ TEST(RecieveThread, HundredPacketTextCrossesLoopbackThroughWindowAndReassembly) 
             }
         }
         QByteArray record;
-        while (link.soobE.GetSoobD(record)) {
+        while (link.receivedDatagrams.GetSoobD(record)) {
             DatagramHeader header;
             QByteArrayView data;
             ASSERT_TRUE(DecodeDatagramInPlace(record.data() + 1, record.size() - 1, header, data));
@@ -245,7 +245,7 @@ TEST(RecieveThread, HundredPacketTextCrossesLoopbackThroughWindowAndReassembly) 
     rec.Stop();
     EXPECT_FALSE(window.PacketSend.start);
     ASSERT_EQ(delivered.size(), 1u);
-    EXPECT_EQ(delivered[0].route, Route::ReadJSON);
+    EXPECT_EQ(delivered[0].route, Route::noticeQueue);
     EXPECT_EQ(delivered[0].text, text);
     EXPECT_EQ(window.PacketSend.CountPacket, 100);
 }

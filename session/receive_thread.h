@@ -1,8 +1,9 @@
 // The receiving thread of a session client: reads the shared UDP socket, drops anything that is not
 // a well-formed datagram from the current server address, acknowledges data packets at once, stops
-// late copies of messages already delivered, and hands the rest to the client thread through soobE.
+// late copies of messages already delivered, and hands the rest to the client thread through
+// receivedDatagrams.
 //
-// Records in soobE (read them with ReadAckRecord / RecordDatagram):
+// Records in receivedDatagrams (read them with ReadAckRecord / RecordDatagram):
 //   acknowledgement: 31 bytes: byte 0 is 0, bytes 19-26 the acknowledged MessageNumber and
 //                    bytes 27-30 its PacketNumber, the rest zero;
 //   datagram:        a kind byte (2 for packet types 0-3, 20 for type 20) and the datagram as received,
@@ -33,14 +34,14 @@ inline constexpr int32_t kSoobECapacity = 1000;
 // What the receiving thread and the client thread share. Every field may be read and written from
 // either thread; the counters are for display and only ever added to.
 struct SessionLink {
-    SessionLink() { soobE.SetSizeOch(kSoobECapacity); }
+    SessionLink() { receivedDatagrams.SetSizeOch(kSoobECapacity); }
 
     // The client loop waits on it when a pass found nothing to do. The receiving thread signals it
     // once per batch of datagrams, after queueing them all, so that the loop does not contend for
-    // soobE while the rest of the batch goes in; in the client, every put into the outgoing queues
-    // signals it as well.
+    // receivedDatagrams while the rest of the batch goes in; in the client, every put into the outgoing
+    // queues signals it as well.
     TWakeUp LoopWake;
-    OchFIFO soobE;
+    ByteQueue receivedDatagrams;
     std::atomic<uint64_t> keepAlive{0};     // ticks of the last sign of life from the server
     std::atomic<int64_t> LastCountSoob{0};  // lowest message number still accepted
     std::atomic<int64_t> PackRecive{0};     // datagrams received from the server
@@ -67,13 +68,13 @@ bool ReadAckRecord(QByteArrayView record, int64_t& messageNumber, int32_t& packe
 // The datagram inside a datagram record; empty for anything else.
 QByteArrayView RecordDatagram(QByteArrayView record);
 
-class recieve : public TThread {
+class ReceiveThread : public TThread {
   public:
     // Bytes in front of a received datagram that TakeDatagram may use for the record kind.
     static constexpr int kFrameLead = 1;
 
-    recieve(UdpSocket& socket, SessionLink& parent);
-    ~recieve() override;
+    ReceiveThread(UdpSocket& socket, SessionLink& parent);
+    ~ReceiveThread() override;
 
     UdpSocket& FSocket;
     SessionLink& Parent;

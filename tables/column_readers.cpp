@@ -5,9 +5,9 @@
 #include "infra/byte_codec.h"
 #include "infra/bytes.h"
 #include "infra/codepage.h"
-#include "tables/base_client.h"
-#include "tables/field.h"
+#include "tables/column.h"
 #include "tables/regional.h"
+#include "tables/replica_table.h"
 #include "tables/table_error.h"
 
 namespace {
@@ -16,10 +16,10 @@ const QString kNoRecord = QStringLiteral("Запись не найдена");
 
 }  // namespace
 
-QString FieldGFB::AsString() {
-    const auto guard = GFBase->Guard();
-    const int32_t rec = GFBase->RecNoTemp;
-    if (rec < 1 || GFBase->CountRecord < 1) {
+QString TableColumn::AsString() {
+    const auto guard = ownerTable->Guard();
+    const int32_t rec = ownerTable->RecNoTemp;
+    if (rec < 1 || ownerTable->CountRecord < 1) {
         return kNoRecord;
     }
     const int64_t i = rec - 1;
@@ -75,11 +75,11 @@ QString FieldGFB::AsString() {
     }
 }
 
-bool FieldGFB::StoredNumber(double& value) {
-    const auto guard = GFBase->Guard();
+bool TableColumn::StoredNumber(double& value) {
+    const auto guard = ownerTable->Guard();
     value = 0;
-    const int32_t rec = GFBase->RecNoTemp;
-    if (rec < 1 || GFBase->CountRecord < 1) {
+    const int32_t rec = ownerTable->RecNoTemp;
+    if (rec < 1 || ownerTable->CountRecord < 1) {
         return false;
     }
     const int64_t i = rec - 1;
@@ -113,8 +113,8 @@ bool FieldGFB::StoredNumber(double& value) {
     }
 }
 
-int32_t FieldGFB::AsInteger() {
-    const auto guard = GFBase->Guard();
+int32_t TableColumn::AsInteger() {
+    const auto guard = ownerTable->Guard();
     ClearStalePending();
     const int32_t rec = ReadRecord(true);
     if (rec < 1) {
@@ -124,7 +124,7 @@ int32_t FieldGFB::AsInteger() {
     const bool pending = Temp.TypeField != 0;
     switch (TypeField) {
         case FieldCode::Integer:
-            return pending && GFBase->EditRecord ? Temp.DataInteger : At(Data.DataInteger, i);
+            return pending && ownerTable->EditRecord ? Temp.DataInteger : At(Data.DataInteger, i);
         case FieldCode::FixedText:
             return IntegerOfText(FixedTextOf(rec));
         case FieldCode::Byte:
@@ -162,8 +162,8 @@ int32_t FieldGFB::AsInteger() {
     }
 }
 
-int32_t FieldGFB::AsIntegerA() {
-    const auto guard = GFBase->Guard();
+int32_t TableColumn::AsIntegerA() {
+    const auto guard = ownerTable->Guard();
     ClearStalePending();
     const int32_t rec = ReadRecord(true);
     if (rec < 1) {
@@ -196,8 +196,8 @@ int32_t FieldGFB::AsIntegerA() {
     }
 }
 
-uint32_t FieldGFB::AsCardinal() {
-    const auto guard = GFBase->Guard();
+uint32_t TableColumn::AsCardinal() {
+    const auto guard = ownerTable->Guard();
     ClearStalePending();
     const int32_t rec = ReadRecord(true);
     if (rec < 1 || TypeField != FieldCode::Cardinal) {
@@ -206,8 +206,8 @@ uint32_t FieldGFB::AsCardinal() {
     return Temp.TypeField != 0 ? Temp.DataCardinal : At(Data.DataCardinal, rec - 1);
 }
 
-int64_t FieldGFB::AsInt64() {
-    const auto guard = GFBase->Guard();
+int64_t TableColumn::AsInt64() {
+    const auto guard = ownerTable->Guard();
     const int32_t rec = ReadRecord(true);
     if (rec < 1) {
         return 0;
@@ -244,8 +244,8 @@ int64_t FieldGFB::AsInt64() {
     }
 }
 
-float FieldGFB::AsFloat() {
-    const auto guard = GFBase->Guard();
+float TableColumn::AsFloat() {
+    const auto guard = ownerTable->Guard();
     const int32_t rec = ReadRecord(true);
     if (rec < 1) {
         return 0;
@@ -281,8 +281,8 @@ float FieldGFB::AsFloat() {
     }
 }
 
-bool FieldGFB::AsBoolean() {
-    const auto guard = GFBase->Guard();
+bool TableColumn::AsBoolean() {
+    const auto guard = ownerTable->Guard();
     if (TypeField == FieldCode::Boolean) {
         ClearStalePending();
     }
@@ -307,8 +307,8 @@ bool FieldGFB::AsBoolean() {
     }
 }
 
-TDateTime FieldGFB::AsDateTime() {
-    const auto guard = GFBase->Guard();
+TDateTime TableColumn::AsDateTime() {
+    const auto guard = ownerTable->Guard();
     const int32_t rec = ReadRecord(true);
     if (rec < 1) {
         return 0;
@@ -325,36 +325,36 @@ TDateTime FieldGFB::AsDateTime() {
     }
 }
 
-TDateTime FieldGFB::AsDate() {
-    const auto guard = GFBase->Guard();
+TDateTime TableColumn::AsDate() {
+    const auto guard = ownerTable->Guard();
     if (TypeField != FieldCode::DateTime && TypeField != FieldCode::Stamp2000) {
         return 0;
     }
     return WholeDays(AsDateTime());
 }
 
-TDateTime FieldGFB::AsTime() {
-    const auto guard = GFBase->Guard();
+TDateTime TableColumn::AsTime() {
+    const auto guard = ownerTable->Guard();
     if (TypeField != FieldCode::DateTime && TypeField != FieldCode::Stamp2000) {
         return 0;
     }
     return DayFraction(AsDateTime());
 }
 
-int32_t FieldGFB::AsColor() {
-    const auto guard = GFBase->Guard();
+int32_t TableColumn::AsColor() {
+    const auto guard = ownerTable->Guard();
     const int32_t rec = ReadRecord(true);
     return rec < 1 || TypeField != FieldCode::Color ? 0 : At(Data.DataInteger, rec - 1);
 }
 
-bool FieldGFB::Selected() {
-    const auto guard = GFBase->Guard();
+bool TableColumn::Selected() {
+    const auto guard = ownerTable->Guard();
     const int32_t rec = ReadRecord(true);
     return rec >= 1 && rec <= int64_t(Data.DataSelected.size()) && Data.DataSelected[size_t(rec - 1)];
 }
 
-void FieldGFB::SetSelected(bool value) {
-    const auto guard = GFBase->Guard();
+void TableColumn::SetSelected(bool value) {
+    const auto guard = ownerTable->Guard();
     const int32_t rec = ReadRecord(true);
     if (rec >= 1 && rec <= int64_t(Data.DataSelected.size())) {
         Data.DataSelected[size_t(rec - 1)] = value;

@@ -1,4 +1,4 @@
-#include "recieve.h"
+#include "receive_thread.h"
 
 #include <cstring>
 
@@ -65,14 +65,14 @@ QByteArrayView RecordDatagram(QByteArrayView record) {
     return record.sliced(1);
 }
 
-recieve::recieve(UdpSocket& socket, SessionLink& parent) : FSocket(socket), Parent(parent) {}
+ReceiveThread::ReceiveThread(UdpSocket& socket, SessionLink& parent) : FSocket(socket), Parent(parent) {}
 
-recieve::~recieve() {
+ReceiveThread::~ReceiveThread() {
     // Stop here, while Execute's object is still whole; the base class would join too late.
     Stop();
 }
 
-bool recieve::TakeDatagram(char* frame, int size, const UdpAddress& from, char* ack) {
+bool ReceiveThread::TakeDatagram(char* frame, int size, const UdpAddress& from, char* ack) {
     if (!(from == Parent.Server())) {
         Parent.NoteRefused(from);
         return false;
@@ -95,7 +95,7 @@ bool recieve::TakeDatagram(char* frame, int size, const UdpAddress& from, char* 
         case PacketTypes::Ack: {
             char record[kAckRecordSize];
             MakeAckRecord(header, record);
-            Parent.soobE.PutSoob(record, kAckRecordSize);
+            Parent.receivedDatagrams.PutSoob(record, kAckRecordSize);
             return false;
         }
         default:
@@ -107,7 +107,7 @@ bool recieve::TakeDatagram(char* frame, int size, const UdpAddress& from, char* 
     if (beforeLogin || header.MessageNumber >= Parent.LastCountSoob.load()) {
         frame[0] = beforeLogin ? kRecordBeforeLogin : kRecordData;
         // A full queue withholds the acknowledgement, so the server sends the packet again later.
-        answer = Parent.soobE.PutSoob(frame, size + kFrameLead);
+        answer = Parent.receivedDatagrams.PutSoob(frame, size + kFrameLead);
     }
     Parent.keepAlive.store(GetTicks());
     if (answer) {
@@ -116,7 +116,7 @@ bool recieve::TakeDatagram(char* frame, int size, const UdpAddress& from, char* 
     return answer;
 }
 
-void recieve::Execute() {
+void ReceiveThread::Execute() {
     UdpReceiveBatch batch(kReceiveBatch, kReceiveCapacity, kFrameLead);
     UdpSendBatch acks(FSocket);
     char ack[kHeaderEnd];
@@ -130,7 +130,7 @@ void recieve::Execute() {
             Parent.PackSend += 1;
             Parent.SpeedSizeOut += kHeaderEnd;
         }
-        // Every datagram of the batch is in soobE by now: the loop may take them while the
+        // Every datagram of the batch is in receivedDatagrams by now: the loop may take them while the
         // acknowledgements go out together, none waiting for the next batch.
         if (count > 0) {
             Parent.LoopWake.Signal();

@@ -1,12 +1,12 @@
-#include "tables/base_set.h"
+#include "tables/table_set.h"
 
 #include <QDir>
 
-TBaseClient* TBaseC::At(int32_t index) const {
+ReplicaTable* TableSet::At(int32_t index) const {
     return index >= 0 && index < Count() ? FTables[size_t(index)].get() : nullptr;
 }
 
-int32_t TBaseC::IndexOf(const QString& name) const {
+int32_t TableSet::IndexOf(const QString& name) const {
     for (int32_t i = 0; i < Count(); ++i) {
         if (FTables[size_t(i)]->NameTableS == name) {
             return i;
@@ -15,12 +15,12 @@ int32_t TBaseC::IndexOf(const QString& name) const {
     return -1;
 }
 
-TBaseClient* TBaseC::Find(const QString& name) const {
+ReplicaTable* TableSet::Find(const QString& name) const {
     return At(IndexOf(name));
 }
 
-int32_t TBaseC::Append() {
-    auto table = std::make_unique<TBaseClient>();
+int32_t TableSet::Append() {
+    auto table = std::make_unique<ReplicaTable>();
     table->ComponentName = QStringLiteral("base") + QString::number(Count());
     FTables.push_back(std::move(table));
     return Count() - 1;
@@ -51,13 +51,13 @@ QString LoadFieldsOf(const QString& fields) {
 
 }  // namespace
 
-int32_t AddTable(TBaseC& set, const QString& Name, const QString& Fields, const QString& Filter, bool Cache,
+int32_t AddTable(TableSet& set, const QString& Name, const QString& Fields, const QString& Filter, bool Cache,
                  bool Arh) {
     int32_t index = set.IndexOf(Name);
     if (index < 0) {
         index = set.Append();
     }
-    TBaseClient& t = *set.At(index);
+    ReplicaTable& t = *set.At(index);
     const auto guard = t.Guard();
     t.NameTableS = Name;
     t.FlagLoadData = false;
