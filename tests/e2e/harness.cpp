@@ -1,5 +1,7 @@
 #include "harness.h"
 
+#include <sys/socket.h>
+
 #include <QDir>
 #include <QFile>
 #include <QJsonDocument>
@@ -9,24 +11,14 @@
 #include <csignal>
 #include <thread>
 
-#include "infra/udp_socket.h"
-
-namespace {
-
-constexpr uint32_t kLoopback = 0x7F000001;
-
-}  // namespace
+#include "test_ports.h"
 
 QString BinaryPath(const QString& name) {
     return qEnvironmentVariable("MOBCFG_BIN_DIR") + u'/' + name;
 }
 
 uint16_t FreeUdpPort() {
-    UdpSocket socket;
-    if (!socket.Open(kLoopback, 0, 4096)) {
-        return 0;
-    }
-    return socket.LocalPort();
+    return FreePortOutsideEphemeralRange(SOCK_DGRAM);
 }
 
 bool WaitFor(const std::function<bool()>& done, int seconds) {

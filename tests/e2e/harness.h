@@ -19,7 +19,7 @@
 // $MOBCFG_BIN_DIR/name.
 QString BinaryPath(const QString& name);
 
-// A UDP port on 127.0.0.1 that was free a moment ago.
+// A UDP port on 127.0.0.1 that was free a moment ago, outside the ephemeral range (test_ports.h).
 uint16_t FreeUdpPort();
 
 // Asks `done` every few milliseconds until it holds or `seconds` have passed; its last answer.

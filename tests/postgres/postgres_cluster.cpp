@@ -1,7 +1,6 @@
 #include "postgres_cluster.h"
 
 #include <grp.h>
-#include <netinet/in.h>
 #include <pwd.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -10,6 +9,8 @@
 #include <QDir>
 #include <QFile>
 #include <QProcess>
+
+#include "test_ports.h"
 
 namespace {
 
@@ -31,25 +32,6 @@ QString FindBinDir() {
         }
     }
     return {};
-}
-
-// A TCP port on 127.0.0.1 that was free a moment ago.
-uint16_t FreeTcpPort() {
-    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    if (fd < 0) {
-        return 0;
-    }
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t size = sizeof a;
-    uint16_t port = 0;
-    if (::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 &&
-        ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &size) == 0) {
-        port = ntohs(a.sin_port);
-    }
-    ::close(fd);
-    return port;
 }
 
 }  // namespace
@@ -131,7 +113,7 @@ bool PostgresCluster::Start() {
             return false;
         }
         made_ = true;
-        port_ = FreeTcpPort();
+        port_ = FreePortOutsideEphemeralRange(SOCK_STREAM);
     }
     const QString options =
         QStringLiteral("-c listen_addresses=127.0.0.1 -p %1 -k %2 -c fsync=off").arg(port_).arg(dir_.path());
