@@ -3,8 +3,8 @@
 # into a scratch root, and checked there. Each program answers --version with the project's version,
 # the menu entry and the manual pages pass their validators, the service unit passes systemd's
 # verification with an exposure rated "OK" or better, the shipped configuration file starts the
-# installed server, the packages' dependencies were found in the binaries, and the bash completion
-# offers table names.
+# installed server, the packages' dependencies were found in the binaries, the bash completion
+# offers table names, and lintian (where installed) finds no error and no warning in any package.
 #   package_test.sh BUILD_DIR CPACK VERSION DESKTOP
 # DESKTOP is 1 when the build makes the desktop tool (and its package), 0 otherwise.
 set -euo pipefail
@@ -99,6 +99,15 @@ fi
 completions=$(bash -c 'source "$1"; COMP_WORDS=(mobcfg-cli --user u --password p dump gp); COMP_CWORD=6; _mobcfg_cli; echo "${COMPREPLY[*]}"' \
     _ "$root/usr/share/bash-completion/completions/mobcfg-cli")
 [ "$completions" = "gps gpeople gpsug gpsshab" ] || fail "completion of \"dump gp\": $completions"
+
+if command -v lintian >/dev/null; then
+    for p in "${programs[@]}"; do
+        # Informational tags are advice; errors and warnings are faults (overrides carry reasons).
+        out=$(lintian --fail-on error,warning "$work/debs/${p}_${version}-"*.deb 2>&1) || fail "lintian on $p: $out"
+    done
+else
+    echo "lintian is missing: the packages are not checked against Debian's policy"
+fi
 
 [ "$failures" -eq 0 ] || exit 1
 echo "packages checked: ${programs[*]}"
