@@ -1,10 +1,11 @@
 #!/usr/bin/env bash
 # The Debian packages as an administrator gets them: made by cpack from the build folder, unpacked
 # into a scratch root, and checked there. Each program answers --version with the project's version,
-# the menu entry and the manual pages pass their validators, the service unit passes systemd's
-# verification with an exposure rated "OK" or better, the shipped configuration file starts the
-# installed server, the packages' dependencies were found in the binaries, the bash completion
-# offers table names, and lintian (where installed) finds no error and no warning in any package.
+# the menu entry, the AppStream metainfo (where appstreamcli is installed) and the manual pages pass
+# their validators, the service unit passes systemd's verification with an exposure rated "OK" or
+# better, the shipped configuration file starts the installed server, the packages' dependencies
+# were found in the binaries, the bash completion offers table names, and lintian (where installed)
+# finds no error and no warning in any package.
 #   package_test.sh BUILD_DIR CPACK VERSION DESKTOP
 # DESKTOP is 1 when the build makes the desktop tool (and its package), 0 otherwise.
 set -euo pipefail
@@ -62,6 +63,14 @@ if [ "$desktop" = 1 ]; then
     desktop-file-validate "$entry" || fail "desktop entry"
     grep -q '^Name\[ru\]=' "$entry" || fail "no Russian name"
     grep -q '^Comment\[ru\]=' "$entry" || fail "no Russian comment"
+    metainfo=$root/usr/share/metainfo/org.mobcfg.mobcfg.metainfo.xml
+    if command -v appstreamcli >/dev/null; then
+        # The metainfo and the menu entry it launches, as a software centre reads them from the root.
+        appstreamcli validate-tree --no-net --pedantic "$root" || fail "AppStream metainfo"
+        grep -q "<release version=\"$version\"" "$metainfo" || fail "the metainfo has no release $version"
+    else
+        echo "appstreamcli is missing: the AppStream metainfo is not validated"
+    fi
     for size in 16x16 22x22 24x24 32x32 48x48 64x64 128x128 256x256 scalable; do
         ls "$root/usr/share/icons/hicolor/$size/apps/mobcfg."* >/dev/null 2>&1 || fail "no $size icon"
     done
