@@ -2,7 +2,12 @@
 
 #include <cmath>
 
+#include "cli/command_catalogue.h"
+
 namespace {
+
+// Width of a command and its words in the usage text, before the line of help.
+constexpr int kUsageCallWidth = 30;
 
 // Splits "--name=value" so that both "--name value" and "--name=value" work.
 struct OptionWord {
@@ -37,6 +42,10 @@ ParsedArguments ParseArguments(const QStringList& args) {
         }
         if (option.name == QStringLiteral("--version")) {
             options.version = true;
+            return {options, {}};
+        }
+        if (option.name == QStringLiteral("--bash-completion")) {
+            options.bashCompletion = true;
             return {options, {}};
         }
         if (option.name == QStringLiteral("--times")) {
@@ -91,22 +100,20 @@ ParsedArguments ParseArguments(const QStringList& args) {
 }
 
 QString UsageText() {
-    return QStringLiteral(
+    QString text = QStringLiteral(
         "usage: mobcfg-cli [--host H] [--port P] --user U --password P [--timeout SECONDS] [--times] "
         "COMMAND\n"
-        "       mobcfg-cli --help | --version\n"
-        "  load                           log in, load all six tables; one JSON line per table loaded\n"
-        "  dump TABLE...                  also print each visible record as one JSON object per line\n"
-        "  add TABLE COL=VALUE...         add a record; print it once the server has stored it\n"
-        "  edit TABLE N_ABS COL=VALUE...  change a record; print it once its update has arrived\n"
-        "  delete TABLE N_ABS             delete a record; done once the deletion is applied\n"
-        "  get-file SERVERPATH NAME       fetch a server file into temp/NAME\n"
-        "  put-file LOCALPATH SERVERPATH  send a file to the server\n"
-        "  watch [--seconds S]            print every notice and every changed record as JSON lines\n"
-        "  import TABLE FILE              add the lines of a CSV or XLSX file to gps or gpeople\n"
-        "  export TABLE FILE              write every visible record to FILE (.csv, or .xlsx)\n"
-        "--host and --port default to section ServerHost of setup.ini in the working directory.\n"
-        "--times adds \"t_us\", wall-clock microseconds, to every output line.\n"
-        "Exit codes: 0 done, 2 usage, 3 no session within the time-out, 4 access denied,\n"
-        "5 the operation was not confirmed in time, 6 import: some lines were invalid or refused.\n");
+        "       mobcfg-cli --help | --version | --bash-completion\n");
+    for (const CommandDescription& command : Commands()) {
+        const QString call = command.words.isEmpty()
+                                 ? QString(command.name)
+                                 : QStringLiteral("%1 %2").arg(command.name, command.words);
+        text += QStringLiteral("  %1 %2\n").arg(call.leftJustified(kUsageCallWidth), command.summary);
+    }
+    return text +
+           QStringLiteral(
+               "--host and --port default to section ServerHost of setup.ini in the working directory.\n"
+               "--times adds \"t_us\", wall-clock microseconds, to every output line.\n"
+               "Exit codes: 0 done, 2 usage, 3 no session within the time-out, 4 access denied,\n"
+               "5 the operation was not confirmed in time, 6 import: some lines were invalid or refused.\n");
 }

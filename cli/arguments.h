@@ -16,6 +16,7 @@ struct CliOptions {
     bool times = false;  // add wall-clock microseconds to every output line
     bool help = false;
     bool version = false;
+    bool bashCompletion = false;  // print the bash completion script
     QString command;
     QStringList commandArgs;
 };

@@ -1,6 +1,7 @@
 #include "command.h"
 
 #include "cli/cli_session.h"
+#include "cli/command_catalogue.h"
 
 int CommandContext::NotLoadedAgain(const QString& table) const {
     return session.NotConfirmed(
@@ -8,35 +9,10 @@ int CommandContext::NotLoadedAgain(const QString& table) const {
 }
 
 std::unique_ptr<Command> MakeCommand(const QString& name) {
-    if (name == QStringLiteral("load")) {
-        return MakeLoadCommand();
-    }
-    if (name == QStringLiteral("dump")) {
-        return MakeDumpCommand();
-    }
-    if (name == QStringLiteral("add")) {
-        return MakeAddCommand();
-    }
-    if (name == QStringLiteral("edit")) {
-        return MakeEditCommand();
-    }
-    if (name == QStringLiteral("delete")) {
-        return MakeDeleteCommand();
-    }
-    if (name == QStringLiteral("get-file")) {
-        return MakeGetFileCommand();
-    }
-    if (name == QStringLiteral("put-file")) {
-        return MakePutFileCommand();
-    }
-    if (name == QStringLiteral("watch")) {
-        return MakeWatchCommand();
-    }
-    if (name == QStringLiteral("import")) {
-        return MakeImportCommand();
-    }
-    if (name == QStringLiteral("export")) {
-        return MakeExportCommand();
+    for (const CommandDescription& command : Commands()) {
+        if (name == command.name) {
+            return command.make();
+        }
     }
     return nullptr;
 }

@@ -5,6 +5,7 @@
 #include "cli/arguments.h"
 #include "cli/cli_session.h"
 #include "cli/command.h"
+#include "cli/command_catalogue.h"
 #include "cli/exit_codes.h"
 #include "cli/output.h"
 #include "infra/files.h"
@@ -35,6 +36,10 @@ int main(int argc, char** argv) {
     const CliOptions& options = *parsed.options;
     if (options.help) {
         std::fputs(UsageText().toUtf8().constData(), stdout);
+        return kExitDone;
+    }
+    if (options.bashCompletion) {
+        std::fputs(BashCompletionScript().toUtf8().constData(), stdout);
         return kExitDone;
     }
     if (options.version) {
