@@ -66,9 +66,9 @@ qint64 ScanStart(QFile& file, qint64 from, qint64 size) {
 
 // The first record whose frame fits inside the file; a marker whose length runs past the end (or is
 // negative) is not a record, and the search goes on after it.
-std::optional<std::pair<qint64, int32_t>> FindRecord(QFile& file) {
+std::optional<std::pair<qint64, int32_t>> FindRecord(QFile& file, qint64 from = 0) {
     const qint64 size = file.size();
-    for (qint64 start = ScanStart(file, 0, size); start >= 0; start = ScanStart(file, start + 1, size)) {
+    for (qint64 start = ScanStart(file, from, size); start >= 0; start = ScanStart(file, start + 1, size)) {
         char length[4];
         if (start + 6 > size || !ReadAt(file, start + 2, length, 4)) {
             continue;
@@ -165,14 +165,14 @@ void CommandBacklog::Init() {
     }
 }
 
-void CommandBacklog::PutSoob(const QString& soob) {
+bool CommandBacklog::PutSoob(const QString& soob) {
     Lock lock(section6);
     if (FileName.isEmpty()) {
-        return;
+        return false;
     }
     const QByteArray text = toAnsi(soob);
     if (text.size() > std::numeric_limits<int32_t>::max() - kRecordFrame) {
-        return;
+        return false;
     }
     auto openData = [](const QString& name) {
         if (QFile::exists(name)) {
@@ -184,7 +184,7 @@ void CommandBacklog::PutSoob(const QString& soob) {
     auto data = openData(DataName(LastNumb));
     auto header = OpenNotBlock(FileName);
     if (!data || !header) {
-        return;
+        return false;
     }
     int32_t last = LastNumb;
     if (data->size() > kFileLimit) {
@@ -194,11 +194,11 @@ void CommandBacklog::PutSoob(const QString& soob) {
         QFile::remove(DataName(last));
         data = openData(DataName(last));
         if (!data) {
-            return;
+            return false;
         }
     }
     if (!StoreCounters(*header, FCount + 1, FirstNumb, last)) {
-        return;
+        return false;
     }
 
     QByteArray record(kRecordFrame + text.size(), Qt::Uninitialized);
@@ -214,7 +214,9 @@ void CommandBacklog::PutSoob(const QString& soob) {
         // Take the half-written record back out so the file stays readable, and the count with it.
         data->resize(size);
         StoreCounters(*header, FCount - 1, FirstNumb, LastNumb);
+        return false;
     }
+    return true;
 }
 
 int32_t CommandBacklog::NextDataNumber() const {
@@ -287,6 +289,39 @@ bool CommandBacklog::GetSoob(QString& soob) {
     }
     soob = fromAnsi(text);
     return true;
+}
+
+QStringList CommandBacklog::ReadAll() {
+    Lock lock(section6);
+    QStringList all;
+    if (FileName.isEmpty() || FCount <= 0) {
+        return all;
+    }
+    // The front file is read the way GetSoob and DeleteSoob find it; the later ones follow in order.
+    std::unique_ptr<QFile> data;
+    Record first;
+    if (!OpenFront(data, first)) {
+        return all;
+    }
+    for (int32_t numb = FirstNumb; numb <= LastNumb; ++numb) {
+        if (numb != FirstNumb) {
+            data = QFile::exists(DataName(numb)) ? OpenNotBlock(DataName(numb)) : nullptr;
+            if (!data) {
+                continue;
+            }
+        }
+        for (auto found = FindRecord(*data); found;
+             found = FindRecord(*data, found->first + kRecordFrame + found->second)) {
+            const auto [start, length] = *found;
+            QByteArray text(length, Qt::Uninitialized);
+            char end[2];
+            const bool read =
+                ReadAt(*data, start + 6, text.data(), length) && ReadAt(*data, start + 6 + length, end, 2);
+            all << (read && uint8_t(end[0]) == kEndFirst && uint8_t(end[1]) == kEndSecond ? fromAnsi(text)
+                                                                                          : QString());
+        }
+    }
+    return all;
 }
 
 void CommandBacklog::DeleteSoob() {

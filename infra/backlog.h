@@ -7,6 +7,7 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -20,8 +21,12 @@ class CommandBacklog {
     QString NameBack;
 
     void Init();
-    void PutSoob(const QString& soob);
+    // False when the message could not be stored (it is then not in the backlog).
+    bool PutSoob(const QString& soob);
     bool GetSoob(QString& soob);
+    // Every message, oldest first, without removing any: the n-th is the one the n-th DeleteSoob
+    // from now would remove. A record whose end marker is wrong reads as an empty message.
+    QStringList ReadAll();
     void DeleteSoob();
     void DeleteSoobMore(int32_t Count);
     void DeleteAll();

@@ -36,16 +36,24 @@ QString TableCommandHead(const QString& command) {
     return fields < 0 ? command : command.left(fields);
 }
 
-QString WithAdditionMark(const QString& command) {
-    const QString head = TableCommandHead(command);
-    if (head.size() == command.size() || CommandOf(command) != Cmd::Database ||
-        GetJSONValue(head, QStringLiteral("command")) != TableCmd::NetAddDataDatabase ||
-        !GetJSONValue(head, kAdditionMarkKey).isEmpty()) {
-        return command;
+QString MarkOf(const QString& text) {
+    return GetJSONValue(TableCommandHead(text), kAdditionMarkKey);
+}
+
+QString WithMark(const QString& text) {
+    const QString head = TableCommandHead(text);
+    if (!text.endsWith(u'}') || !MarkOf(text).isEmpty()) {
+        return text;
     }
-    return head + u'"' + kAdditionMarkKey + QStringLiteral("\":\"") +
-           QUuid::createUuid().toString(QUuid::WithoutBraces) + QStringLiteral("\",") +
-           command.mid(head.size());
+    const QString mark = QUuid::createUuid().toString(QUuid::WithoutBraces);
+    const QString pair = u'"' + kAdditionMarkKey + QStringLiteral("\":\"") + mark + u'"';
+    if (head.size() < text.size()) {
+        return head + pair + u',' + text.mid(head.size());
+    }
+    // A deletion ends in a comma before its closing brace, and keeps it.
+    const QString body = text.chopped(1);
+    return body.endsWith(u',') ? body + pair + QStringLiteral(",}")
+                               : body + (body.endsWith(u'{') ? QString() : QStringLiteral(",")) + pair + u'}';
 }
 
 QString SessionFilePath(const QString& tid, const QString& name) {

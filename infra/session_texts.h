@@ -66,13 +66,16 @@ inline constexpr QLatin1StringView NetEditDataDatabase{"neteditdatadatabase"};
 inline constexpr QLatin1StringView NetDeleteDataDatabase{"netdeletedatadatabase"};
 }  // namespace TableCmd
 
-// The key of an addition's mark: a GUID that names the addition, so that a server which stored it
-// already answers a copy sent again (a replay after a lost session) with the record it stored
-// instead of adding a second one. It stands before "fields", where no column's name can shadow it.
+// The key of a command's mark: a GUID that names a table edit command (or a file to send) from the
+// moment a table hands it over, kept with it on disk and sent with it every time, so that a server
+// which stored it already answers a copy sent again (after a lost session or a restart) with what it
+// stored instead of storing it twice, and names it in its answers. In a table command it stands
+// before "fields", where no column's name can shadow it; elsewhere it is the last key.
 inline constexpr QLatin1StringView kAdditionMarkKey{"mark"};
-// An addition ("netadddatadatabase" with "fields") without a mark gets a new one; anything else is
-// returned as it is.
-QString WithAdditionMark(const QString& command);
+// The text with a new mark when it has none; anything else unchanged.
+QString WithMark(const QString& text);
+// The mark of a command or an answer; empty when it has none.
+QString MarkOf(const QString& text);
 // The part of a table command before its "fields": its own keys, never a column's.
 QString TableCommandHead(const QString& command);
 

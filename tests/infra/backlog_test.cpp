@@ -252,6 +252,39 @@ TEST_F(BacklogTest, ABadEndMarkerReadsAsEmptyUntilDeleted) {
     EXPECT_EQ(Take(*backlog), QStringLiteral("b"));
 }
 
+// ReadAll lists, without removing anything, what one DeleteSoob after another removes: across files,
+// past garbage, and a record with a bad end marker as an empty message.
+TEST_F(BacklogTest, ReadAllListsWhatDeleteRemovesInOrder) {
+    Write(QStringLiteral("backsoob.dat"), Header(5, 0, 2));
+    Write(QStringLiteral("bs0.dat"), "xyz" + Record("a") +
+                                         QByteArray("\xFF\xFF\x01\x00\x00\x00"
+                                                    "bXX",
+                                                    9) +
+                                         Record("c"));
+    Write(QStringLiteral("bs2.dat"), Record("d") + QByteArray("\xFE\xFF", 2) + Record("e"));
+    auto backlog = Open();
+    const QStringList all = backlog->ReadAll();
+    EXPECT_EQ(all, QStringList({"a", "", "c", "d", "e"}));
+    EXPECT_EQ(backlog->Count(), 5) << "reading removes nothing";
+    QStringList taken;
+    while (backlog->Count() > 0) {
+        QString message;
+        backlog->GetSoob(message);
+        backlog->DeleteSoob();
+        taken << message;
+    }
+    EXPECT_EQ(taken, all);
+    EXPECT_TRUE(backlog->ReadAll().isEmpty());
+}
+
+TEST_F(BacklogTest, PutSaysWhetherItStored) {
+    auto backlog = Open();
+    EXPECT_TRUE(backlog->PutSoob(QStringLiteral("kept")));
+    QFile::remove(QStringLiteral("dd8/backsoob.dat"));
+    EXPECT_FALSE(backlog->PutSoob(QStringLiteral("lost")));
+    EXPECT_EQ(backlog->Count(), 1);
+}
+
 TEST_F(BacklogTest, AnOvercountedBacklogResetsWhenItsFilesRunDry) {
     Write(QStringLiteral("backsoob.dat"), Header(3, 0, 0));
     Write(QStringLiteral("bs0.dat"), Record("only"));
