@@ -3,16 +3,19 @@
 #include <algorithm>
 
 #include "infra/json_text.h"
+#include "infra/session_texts.h"
 #include "tables/replica_table.h"
 
-ImportRun::ImportRun(ReplicaTable& table, const std::vector<ImportLine>& lines, Clock::duration timeout)
-    : table_(table), timeout_(timeout) {
+ImportRun::ImportRun(ReplicaTable& table, const std::vector<ImportLine>& lines, Clock::duration timeout,
+                     int window)
+    : table_(table), timeout_(timeout), window_(std::max(window, 1)) {
     for (const ImportLine& line : lines) {
         if (line.Valid()) {
             lines_.push_back(line);
             results_.push_back({line.line, State::Waiting, 0, {}});
         }
     }
+    sentAt_.resize(lines_.size());
     finished_ = lines_.empty();
 }
 
@@ -20,75 +23,104 @@ bool ImportRun::Step(Clock::time_point now) {
     if (finished_) {
         return false;
     }
-    if (inFlight_) {
-        if (now - sentAt_ >= timeout_) {
-            Settle(State::Unconfirmed, 0, {});
-            End();
+    while (oldest_ < next_ && results_[oldest_].state != State::Sent) {
+        ++oldest_;
+    }
+    if (oldest_ < next_ && now - sentAt_[oldest_] >= timeout_) {
+        for (size_t i = oldest_; i < next_; ++i) {
+            if (results_[i].state == State::Sent) {
+                results_[i].state = State::Unconfirmed;
+            }
         }
-        return !finished_;
+        inFlight_.clear();
+        unmarked_ = 0;
+        stopping_ = true;
+        End();
+        return false;
     }
     if (stopping_ || next_ >= lines_.size()) {
         End();
-        return false;
+        return !finished_;
     }
     const auto guard = table_.Guard();
     // The operator is adding or editing a record of this table: the run waits, it does not take over.
     if (table_.inEditMode) {
         return true;
     }
-    Send(next_);
-    sentAt_ = now;
+    while (InFlight() < window_ && next_ < lines_.size()) {
+        Send(next_++, now);
+    }
     return true;
 }
 
-void ImportRun::Send(size_t index) {
+void ImportRun::Send(size_t index, Clock::time_point now) {
     table_.Add();
     for (const auto& [name, value] : lines_[index].values) {
         if (TableColumn* column = table_.FindColumn(name, true)) {
             WriteCell(*column, value);
         }
     }
-    inFlight_ = true;
     results_[index].state = State::Sent;
+    sentAt_[index] = now;
+    posting_ = index;
     table_.Post();
+    if (posting_) {
+        // Nobody reported the hand-over: no answer can be told apart as this line's.
+        posting_.reset();
+        ++unmarked_;
+    }
+}
+
+void ImportRun::HandedOver(const QString& command, bool kept) {
+    if (!posting_) {
+        return;
+    }
+    const size_t index = *posting_;
+    posting_.reset();
+    const QString mark = MarkOf(command);
+    if (!kept) {
+        results_[index].state = State::NotSent;
+    } else if (mark.isEmpty()) {
+        ++unmarked_;
+    } else {
+        inFlight_.insert(mark, index);
+    }
 }
 
 bool ImportRun::TakeNotice(const QString& notice) {
-    if (!inFlight_ || GetJSONValue(notice, QStringLiteral("nametable")) != table_.NameTableS) {
+    const QString mark = MarkOf(notice);
+    const auto line = mark.isEmpty() ? inFlight_.end() : inFlight_.find(mark);
+    if (line == inFlight_.end()) {
         return false;
     }
-    const QString command = GetJSONValue(notice, QStringLiteral("$c$"));
-    if (command == QLatin1StringView("netyesadddatadatabase")) {
+    Result& result = results_[line.value()];
+    const QString command = CommandOf(notice);
+    if (command == Cmd::NetYesAddDataDatabase) {
         bool ok = false;
         const int32_t n_abs = GetJSONValue(notice, QStringLiteral("n_abs")).toInt(&ok);
-        Settle(State::Confirmed, ok ? n_abs : 0, {});
-        return true;
+        result.state = State::Confirmed;
+        result.n_abs = ok ? n_abs : 0;
+    } else if (command == Cmd::NetErrorDataDatabase) {
+        result.state = State::Refused;
+        result.note = GetJSONValue(notice, QStringLiteral("error"));
+    } else {
+        return false;
     }
-    if (command == QLatin1StringView("neterrordatadatabase")) {
-        Settle(State::Refused, 0, GetJSONValue(notice, QStringLiteral("error")));
-        return true;
-    }
-    return false;
+    inFlight_.erase(line);
+    return true;
 }
 
-void ImportRun::Settle(State state, int32_t n_abs, const QString& note) {
-    Result& result = results_[next_];
-    result.state = state;
-    result.n_abs = n_abs;
-    result.note = note;
-    inFlight_ = false;
-    ++next_;
+int ImportRun::InFlight() const {
+    return int(inFlight_.size()) + unmarked_;
 }
 
 void ImportRun::Stop() {
     stopping_ = true;
-    if (!inFlight_) {
-        End();
-    }
+    End();
 }
 
 void ImportRun::End() {
-    if (inFlight_) {
+    if (InFlight() > 0) {
         return;
     }
     for (Result& result : results_) {

@@ -1,18 +1,24 @@
-// Applying the valid lines of an import one at a time, as the page's "Сохранить" does: the table's
-// Add, every value written into its column's edit buffer, Post. The next line goes only once the
-// server has confirmed this one ("netyesadddatadatabase" for the table, with the new record's
-// identifier) or refused it ("neterrordatadatabase"). A line neither confirmed nor refused within
-// the time-out ends the run: its command may still be on its way (kept across a lost link), so
-// nothing is sent behind it, and the line is reported as not confirmed. Stop ends the run after the
-// line in flight; what the server confirmed stays.
+// Applying the valid lines of an import as the page's "Сохранить" does: the table's Add, every value
+// written into its column's edit buffer, Post. Up to a window of lines is in flight at once; each
+// line is settled by the answer that names its command's mark: confirmed ("netyesadddatadatabase",
+// with the new record's identifier) or refused ("neterrordatadatabase", with the server's reason).
+// Answers without the mark of a line in flight (a command sent again after a lost link, an earlier
+// save whose wait was given up) belong to someone else and change nothing. A line neither confirmed
+// nor refused within the time-out ends the run: its command is still kept by the session and is
+// sent again after the next login, so its outcome is not known; it is reported as not confirmed and
+// nothing more is sent. Stop ends the run once the lines in flight are settled; what the server
+// confirmed stays.
 //
-// The owner feeds the session client's notices in (TakeNotice) and calls Step often; both on one
-// thread, the one that edits the table.
+// The owner tells the run which command each Post handed over (HandedOver, from the session's
+// hand-over report, during Post), feeds the session client's notices in (TakeNotice) and calls Step
+// often; all on one thread, the one that edits the table.
 #pragma once
 
+#include <QHash>
 #include <QString>
 #include <chrono>
 #include <cstdint>
+#include <optional>
 #include <vector>
 
 #include "exchange/import_check.h"
@@ -30,13 +36,19 @@ class ImportRun {
         QString note;       // the server's reason for a refused line
     };
 
-    // Only the valid lines of `lines` are sent.
-    ImportRun(ReplicaTable& table, const std::vector<ImportLine>& lines, Clock::duration timeout);
+    // Lines kept in flight at once unless the owner says otherwise.
+    static constexpr int kDefaultWindow = 64;
 
-    // Sends the next line when none is in flight, or settles the one whose time is up. False once the
-    // run has ended.
+    // Only the valid lines of `lines` are sent.
+    ImportRun(ReplicaTable& table, const std::vector<ImportLine>& lines, Clock::duration timeout,
+              int window = kDefaultWindow);
+
+    // Sends lines while fewer than the window are in flight, or ends the run when the oldest line in
+    // flight has waited out the time-out. False once the run has ended.
     bool Step(Clock::time_point now);
-    // True when the notice settled the line in flight.
+    // The session took (kept true) or refused the command the table handed over in the run's Post.
+    void HandedOver(const QString& command, bool kept);
+    // True when the notice settled a line in flight.
     bool TakeNotice(const QString& notice);
     void Stop();
 
@@ -47,17 +59,25 @@ class ImportRun {
     int Settled() const;
 
   private:
-    void Send(size_t index);
-    void Settle(State state, int32_t n_abs, const QString& note);
+    void Send(size_t index, Clock::time_point now);
+    int InFlight() const;
     void End();
 
     ReplicaTable& table_;
     std::vector<ImportLine> lines_;
     std::vector<Result> results_;
+    std::vector<Clock::time_point> sentAt_;
     Clock::duration timeout_;
+    int window_;
     size_t next_ = 0;
-    bool inFlight_ = false;
-    Clock::time_point sentAt_;
+    // No line before this one is still in flight.
+    size_t oldest_ = 0;
+    // Lines in flight by their command's mark.
+    QHash<QString, size_t> inFlight_;
+    // The line whose Post runs, waiting for its hand-over report.
+    std::optional<size_t> posting_;
+    // Lines in flight whose hand-over was not reported: no answer can be matched to them.
+    int unmarked_ = 0;
     bool stopping_ = false;
     bool finished_ = false;
 };

@@ -12,6 +12,7 @@
 #include "exchange/sheet_file.h"
 #include "exchange/table_export.h"
 #include "infra/json_text.h"
+#include "infra/session_texts.h"
 #include "tables/regional.h"
 #include "tests/tables/configured_tables.h"
 
@@ -27,7 +28,13 @@ class ImportTest : public testing::Test {
         gpeople.NameTableS = QStringLiteral("gpeople");
         objects.NameTableS = QStringLiteral("object");
         for (ReplicaTable* t : {&gps, &gpeople}) {
-            t->OnNetDataSend9 = [this](ReplicaTable*, const QString& command) { sent << command; };
+            // As the session does: the command gets its mark, and the owner tells the run.
+            t->OnNetDataSend9 = [this](ReplicaTable*, const QString& command) {
+                sent << WithMark(command);
+                if (reporting != nullptr) {
+                    reporting->HandedOver(sent.last(), true);
+                }
+            };
         }
         configured_tables::Fill(&objects, {{{"n_abs", 1}, {"number", 77}, {"name", "Склад"}}});
     }
@@ -48,6 +55,8 @@ class ImportTest : public testing::Test {
     ReplicaTable gpeople;
     ReplicaTable objects;
     QStringList sent;
+    // The run the table reports its hand-overs to, as the session's owner does.
+    ImportRun* reporting = nullptr;
 };
 
 const std::vector<Record> kVehicles = {
@@ -207,24 +216,35 @@ class ImportRunTest : public ImportTest {
         sheet.lines = {{2, {"Один"}}, {3, {""}}, {4, {"Два"}}, {5, {"Три"}}};
         return Check(gps, sheet);
     }
+    // The server's answers to the i-th command sent, naming its mark.
+    QString Yes(int i, int n_abs) const {
+        return QStringLiteral(R"({"$c$":"netyesadddatadatabase","nametable":"gps","n_abs":%1,"mark":"%2"})")
+            .arg(n_abs)
+            .arg(MarkOf(sent[i]));
+    }
+    QString No(int i, const QString& why) const {
+        return QStringLiteral(R"({"$c$":"neterrordatadatabase","nametable":"gps","error":"%1","mark":"%2"})")
+            .arg(why, MarkOf(sent[i]));
+    }
     const ImportRun::Clock::time_point t0 = ImportRun::Clock::now();
 };
 
-TEST_F(ImportRunTest, SendsTheNextLineOnlyOnceTheServerSettledTheLastOne) {
-    ImportRun run(gps, ThreeLines(), std::chrono::seconds(10));
+TEST_F(ImportRunTest, WithAWindowOfOneSendsTheNextLineOnlyOnceTheLastIsSettled) {
+    ImportRun run(gps, ThreeLines(), std::chrono::seconds(10), 1);
+    reporting = &run;
     EXPECT_EQ(run.Results().size(), 3u);
     EXPECT_TRUE(run.Step(t0));
     EXPECT_TRUE(run.Step(t0 + std::chrono::seconds(1)));
     ASSERT_EQ(sent.size(), 1);
     EXPECT_TRUE(sent[0].contains("Один"));
-    // Notices of other tables or other kinds are not the run's.
-    EXPECT_FALSE(run.TakeNotice(R"({"$c$":"netyesadddatadatabase","nametable":"gpeople","n_abs":4})"));
+    // Notices of other kinds, and answers that name no command of the run, are not the run's.
     EXPECT_FALSE(run.TakeNotice(R"({"$c$":"getfileok","name":"a.jpg"})"));
-    EXPECT_TRUE(run.TakeNotice(R"({"$c$":"netyesadddatadatabase","nametable":"gps","n_abs":40})"));
+    EXPECT_FALSE(run.TakeNotice(R"({"$c$":"netyesadddatadatabase","nametable":"gps","n_abs":4})"));
+    EXPECT_TRUE(run.TakeNotice(Yes(0, 40)));
     run.Step(t0);
-    EXPECT_TRUE(run.TakeNotice(R"({"$c$":"neterrordatadatabase","nametable":"gps","error":"bad value"})"));
+    EXPECT_TRUE(run.TakeNotice(No(1, "bad value")));
     run.Step(t0);
-    EXPECT_TRUE(run.TakeNotice(R"({"$c$":"netyesadddatadatabase","nametable":"gps","n_abs":41})"));
+    EXPECT_TRUE(run.TakeNotice(Yes(2, 41)));
     EXPECT_FALSE(run.Step(t0));
     EXPECT_TRUE(run.Finished());
     EXPECT_EQ(sent.size(), 3);
@@ -238,8 +258,33 @@ TEST_F(ImportRunTest, SendsTheNextLineOnlyOnceTheServerSettledTheLastOne) {
     EXPECT_EQ(r[2].state, ImportRun::State::Confirmed);
 }
 
-TEST_F(ImportRunTest, ALineWithoutAnAnswerEndsTheRunAndNothingIsSentBehindIt) {
+// Lines in flight together are settled each by the answer that names its command, in whatever
+// order the answers come, and answers of other commands in between change nothing.
+TEST_F(ImportRunTest, LinesInFlightAreSettledByTheirOwnAnswers) {
     ImportRun run(gps, ThreeLines(), std::chrono::seconds(10));
+    reporting = &run;
+    EXPECT_TRUE(run.Step(t0));
+    ASSERT_EQ(sent.size(), 3);
+    EXPECT_TRUE(run.TakeNotice(No(1, "duplicate")));
+    EXPECT_FALSE(run.TakeNotice(
+        R"({"$c$":"netyesadddatadatabase","nametable":"gps","n_abs":99,"mark":"0f0e0d0c-0000-4000-8000-000000000000"})"));
+    EXPECT_FALSE(run.TakeNotice(R"({"$c$":"neterrordatadatabase","nametable":"gps","error":"stray"})"));
+    EXPECT_TRUE(run.TakeNotice(Yes(2, 51)));
+    EXPECT_FALSE(run.TakeNotice(Yes(2, 52))) << "settled once";
+    EXPECT_TRUE(run.TakeNotice(Yes(0, 50)));
+    EXPECT_FALSE(run.Step(t0));
+    const auto& r = run.Results();
+    EXPECT_EQ(r[0].state, ImportRun::State::Confirmed);
+    EXPECT_EQ(r[0].n_abs, 50);
+    EXPECT_EQ(r[1].state, ImportRun::State::Refused);
+    EXPECT_EQ(r[1].note, "duplicate");
+    EXPECT_EQ(r[2].state, ImportRun::State::Confirmed);
+    EXPECT_EQ(r[2].n_abs, 51);
+}
+
+TEST_F(ImportRunTest, ALineWithoutAnAnswerEndsTheRunAndNothingIsSentBehindIt) {
+    ImportRun run(gps, ThreeLines(), std::chrono::seconds(10), 1);
+    reporting = &run;
     run.Step(t0);
     EXPECT_TRUE(run.Step(t0 + std::chrono::seconds(9)));
     EXPECT_FALSE(run.Step(t0 + std::chrono::seconds(10)));
@@ -247,15 +292,16 @@ TEST_F(ImportRunTest, ALineWithoutAnAnswerEndsTheRunAndNothingIsSentBehindIt) {
     EXPECT_EQ(run.Count(ImportRun::State::Unconfirmed), 1);
     EXPECT_EQ(run.Count(ImportRun::State::NotSent), 2);
     // A late confirmation no longer belongs to the run.
-    EXPECT_FALSE(run.TakeNotice(R"({"$c$":"netyesadddatadatabase","nametable":"gps","n_abs":40})"));
+    EXPECT_FALSE(run.TakeNotice(Yes(0, 40)));
 }
 
 TEST_F(ImportRunTest, StopWaitsForTheLineInFlightAndSendsNoMore) {
-    ImportRun run(gps, ThreeLines(), std::chrono::seconds(10));
+    ImportRun run(gps, ThreeLines(), std::chrono::seconds(10), 1);
+    reporting = &run;
     run.Step(t0);
     run.Stop();
     EXPECT_FALSE(run.Finished());
-    EXPECT_TRUE(run.TakeNotice(R"({"$c$":"netyesadddatadatabase","nametable":"gps","n_abs":40})"));
+    EXPECT_TRUE(run.TakeNotice(Yes(0, 40)));
     EXPECT_FALSE(run.Step(t0));
     EXPECT_EQ(sent.size(), 1);
     EXPECT_EQ(run.Count(ImportRun::State::Confirmed), 1);
@@ -271,7 +317,7 @@ TEST_F(ImportRunTest, WaitsWhileTheOperatorEditsTheSameTable) {
     EXPECT_TRUE(sent.isEmpty());
     gps.Cancel();
     run.Step(t0);
-    EXPECT_EQ(sent.size(), 1);
+    EXPECT_EQ(sent.size(), 3);
 }
 
 }  // namespace
