@@ -2,7 +2,6 @@
 
 #include <algorithm>
 
-#include "infra/json_text.h"
 #include "infra/session_texts.h"
 #include "tables/replica_table.h"
 
@@ -87,24 +86,21 @@ void ImportRun::HandedOver(const QString& command, bool kept) {
     }
 }
 
-bool ImportRun::TakeNotice(const QString& notice) {
-    const QString mark = MarkOf(notice);
-    const auto line = mark.isEmpty() ? inFlight_.end() : inFlight_.find(mark);
+bool ImportRun::Take(const SessionEvent& event) {
+    if (event.kind != SessionEvent::Kind::Confirmed && event.kind != SessionEvent::Kind::Refused) {
+        return false;
+    }
+    const auto line = event.mark.isEmpty() ? inFlight_.end() : inFlight_.find(event.mark);
     if (line == inFlight_.end()) {
         return false;
     }
     Result& result = results_[line.value()];
-    const QString command = CommandOf(notice);
-    if (command == Cmd::NetYesAddDataDatabase) {
-        bool ok = false;
-        const int32_t n_abs = GetJSONValue(notice, QStringLiteral("n_abs")).toInt(&ok);
+    if (event.kind == SessionEvent::Kind::Confirmed) {
         result.state = State::Confirmed;
-        result.n_abs = ok ? n_abs : 0;
-    } else if (command == Cmd::NetErrorDataDatabase) {
-        result.state = State::Refused;
-        result.note = GetJSONValue(notice, QStringLiteral("error"));
+        result.n_abs = event.record;
     } else {
-        return false;
+        result.state = State::Refused;
+        result.note = event.reason;
     }
     inFlight_.erase(line);
     return true;

@@ -10,7 +10,7 @@
 // confirmed stays.
 //
 // The owner tells the run which command each Post handed over (HandedOver, from the session's
-// hand-over report, during Post), feeds the session client's notices in (TakeNotice) and calls Step
+// hand-over report, during Post), feeds the session's events in (Take) and calls Step
 // often; all on one thread, the one that edits the table.
 #pragma once
 
@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "exchange/import_check.h"
+#include "infra/session_event.h"
 
 class ReplicaTable;
 
@@ -48,8 +49,8 @@ class ImportRun {
     bool Step(Clock::time_point now);
     // The session took (kept true) or refused the command the table handed over in the run's Post.
     void HandedOver(const QString& command, bool kept);
-    // True when the notice settled a line in flight.
-    bool TakeNotice(const QString& notice);
+    // True when the event (the session's answer to a command) settled a line in flight.
+    bool Take(const SessionEvent& event);
     void Stop();
 
     bool Finished() const { return finished_; }

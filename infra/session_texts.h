@@ -55,6 +55,10 @@ inline constexpr QLatin1StringView SendFileOk{"sendfileok"};
 // here, "too long" for one datagram).
 inline constexpr QLatin1StringView SendFileError{"sendfileerror"};
 inline constexpr QLatin1StringView ArchiveLoad{"archiveload"};
+// Every packet of a kept command reached the server: "mark".
+inline constexpr QLatin1StringView CommandSent{"commandsent"};
+// A record update for a table could not be queued: the table is loaded again ("name").
+inline constexpr QLatin1StringView ReplicaReload{"replicareload"};
 inline constexpr QLatin1StringView ToSoob{"tosoob"};
 }  // namespace Cmd
 

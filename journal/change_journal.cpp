@@ -1,9 +1,10 @@
 #include "change_journal.h"
 
 #include <QDateTime>
+#include <QSet>
 #include <algorithm>
 
-#include "infra/json_text.h"
+#include "infra/session_texts.h"
 #include "journal/command_entry.h"
 #include "tables/replica_table.h"
 
@@ -24,8 +25,39 @@ void ChangeJournal::Loaded(std::vector<JournalEntry> stored) {
         return std::any_of(entries_.begin(), entries_.end(),
                            [&e](const JournalEntry& mine) { return mine.key == e.key; });
     });
+    loaded_ = stored.size();
     entries_.insert(entries_.begin(), std::make_move_iterator(stored.begin()),
                     std::make_move_iterator(stored.end()));
+    Changed();
+}
+
+void ChangeJournal::Outbox(const QStringList& commands) {
+    QSet<QString> kept;
+    for (const QString& command : commands) {
+        kept.insert(MarkOf(command));
+    }
+    QSet<QString> known;
+    for (size_t i = 0; i < entries_.size(); ++i) {
+        JournalEntry& e = entries_[i];
+        known.insert(e.mark);
+        const bool settled = e.state == JournalState::Confirmed || e.state == JournalState::Refused;
+        if (!e.mark.isEmpty() && kept.contains(e.mark)) {
+            if (!settled && e.state != JournalState::Waiting) {
+                SetState(e, JournalState::Waiting, e.n_abs, e.note);
+            }
+        } else if (i < loaded_ && Open(e)) {
+            SetState(e, JournalState::Unconfirmed, e.n_abs, e.note);
+        }
+    }
+    for (const QString& command : commands) {
+        if (known.contains(MarkOf(command))) {
+            continue;
+        }
+        if (std::optional<JournalEntry> entry = EntryOfCommand(nullptr, command)) {
+            entry->state = JournalState::Waiting;
+            Append(std::move(*entry));
+        }
+    }
     Changed();
 }
 
@@ -46,88 +78,47 @@ void ChangeJournal::SetState(JournalEntry& entry, JournalState state, int32_t n_
     store_.Update(entry.key, state, n_abs, note);
 }
 
+void ChangeJournal::Append(JournalEntry entry) {
+    const QDateTime now = QDateTime::currentDateTime();
+    entry.key = std::max<int64_t>(now.toMSecsSinceEpoch() * 1000, lastKey_ + 1);
+    lastKey_ = entry.key;
+    entry.when = now;
+    store_.Append(entry);
+    entries_.push_back(std::move(entry));
+}
+
 void ChangeJournal::CommandQueued(ReplicaTable& table, const QString& command, bool queued) {
-    std::optional<JournalEntry> entry = EntryOfCommand(table, command);
+    std::optional<JournalEntry> entry = EntryOfCommand(&table, command);
     if (!entry) {
         return;
     }
-    const QDateTime now = QDateTime::currentDateTime();
-    entry->key = std::max<int64_t>(now.toMSecsSinceEpoch() * 1000, lastKey_ + 1);
-    lastKey_ = entry->key;
-    entry->when = now;
     entry->state = queued ? JournalState::Waiting : JournalState::NotQueued;
-    store_.Append(*entry);
-    entries_.push_back(std::move(*entry));
+    Append(std::move(*entry));
     Changed();
 }
 
-void ChangeJournal::AllDelivered() {
-    bool any = false;
-    for (JournalEntry& entry : entries_) {
-        if (entry.state == JournalState::Waiting) {
-            SetState(entry, JournalState::Sent, entry.n_abs, entry.note);
-            any = true;
-        }
+void ChangeJournal::Take(const SessionEvent& event) {
+    using Kind = SessionEvent::Kind;
+    if (event.mark.isEmpty() ||
+        (event.kind != Kind::CommandSent && event.kind != Kind::Confirmed && event.kind != Kind::Refused)) {
+        return;
     }
-    if (any) {
-        Changed();
+    // The newest entry of the mark: a command listed again at start has one entry.
+    const auto found = std::find_if(entries_.rbegin(), entries_.rend(),
+                                    [&event](const JournalEntry& e) { return e.mark == event.mark; });
+    if (found == entries_.rend() || !Open(*found)) {
+        return;
     }
-}
-
-void ChangeJournal::Notice(const QString& notice) {
-    const QString command = GetJSONValue(notice, QStringLiteral("$c$"));
-    const QString table = GetJSONValue(notice, QStringLiteral("nametable"));
-    auto openOf = [&](const std::function<bool(const JournalEntry&)>& match) -> JournalEntry* {
-        for (JournalEntry& e : entries_) {
-            if (Open(e) && e.table == table && match(e)) {
-                return &e;
-            }
+    JournalEntry& e = *found;
+    if (event.kind == Kind::CommandSent) {
+        if (e.state != JournalState::Waiting) {
+            return;
         }
-        return nullptr;
-    };
-    if (command == QLatin1StringView("netyesadddatadatabase")) {
-        const int32_t n_abs = GetJSONValue(notice, QStringLiteral("n_abs")).toInt();
-        JournalEntry* e = openOf(
-            [n_abs](const JournalEntry& x) { return x.action == JournalAction::Edit && x.n_abs == n_abs; });
-        if (e == nullptr) {
-            e = openOf([](const JournalEntry& x) { return x.action == JournalAction::Add; });
-        }
-        if (e != nullptr) {
-            SetState(*e, JournalState::Confirmed, n_abs, {});
-            Changed();
-        }
-    } else if (command == QLatin1StringView("neterrordatadatabase")) {
-        if (JournalEntry* e = openOf([](const JournalEntry&) { return true; })) {
-            SetState(*e, JournalState::Refused, e->n_abs, GetJSONValue(notice, QStringLiteral("error")));
-            Changed();
-        }
+        SetState(e, JournalState::Sent, e.n_abs, e.note);
+    } else if (event.kind == Kind::Confirmed) {
+        SetState(e, JournalState::Confirmed, e.action == JournalAction::Add ? event.record : e.n_abs, {});
+    } else {
+        SetState(e, JournalState::Refused, e.n_abs, event.reason);
     }
-}
-
-void ChangeJournal::TableChanged(ReplicaTable& table) {
-    bool any = false;
-    const auto guard = table.Guard();
-    for (JournalEntry& e : entries_) {
-        if (!Open(e) || e.table != table.NameTableS || e.action == JournalAction::Add) {
-            continue;
-        }
-        bool settled = true;
-        if (e.action == JournalAction::Delete) {
-            table.GetFieldInAbs(QStringLiteral("n_abs"), e.n_abs);
-            settled = table.RecNoTemp <= 0;
-        } else {
-            for (const JournalField& f : e.fields) {
-                TableColumn* column = table.GetFieldInAbs(f.column, e.n_abs);
-                settled =
-                    settled && column != nullptr && table.RecNoTemp > 0 && column->AsString() == f.after;
-            }
-        }
-        if (settled) {
-            SetState(e, JournalState::Confirmed, e.n_abs, {});
-            any = true;
-        }
-    }
-    if (any) {
-        Changed();
-    }
+    Changed();
 }

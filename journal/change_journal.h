@@ -2,23 +2,24 @@
 // with its fields from what to what, followed until the server has confirmed or refused it, kept on
 // disk (journal_store.h) and listed oldest first.
 //
-// How an entry moves on: it is Waiting when queued (NotQueued when the session's queue refused it);
-// Sent once nothing the operator issued waits to be sent any more (AllDelivered); Confirmed by the
-// server's "netyesadddatadatabase" (an addition takes the oldest open addition of its table, a change
-// the open change of that record), or when the replica shows a change's new values or a deletion's
-// record gone (TableChanged); Refused by "neterrordatadatabase" (the oldest open entry of its table).
-// Entries of an earlier run that were sent but never settled become Unconfirmed when loaded: their
-// answer went to a session that no longer exists. Waiting ones stay open: the session keeps their
-// commands across runs and sends them after the next login.
+// How an entry moves on, always by the mark of its command (given by the session at hand-over): it is
+// Waiting once the session keeps it (NotQueued when the session could not); Sent once every packet
+// of it reached the server (CommandSent); Confirmed or Refused only by the server's answer that
+// names its mark. At start the journal is told what the session still keeps (Outbox): those entries
+// are Waiting again, whatever the last run knew of them, and a kept command the journal never saw is
+// listed; an entry of an earlier run that was still open and is no longer kept became Unconfirmed:
+// its answer never reached the journal.
 //
 // Thread-safety: one thread (the user interface's); the store writes on its own thread.
 #pragma once
 
 #include <QString>
+#include <QStringList>
 #include <functional>
 #include <memory>
 #include <vector>
 
+#include "infra/session_event.h"
 #include "journal/journal_entry.h"
 #include "journal/journal_store.h"
 
@@ -34,9 +35,10 @@ class ChangeJournal {
     void Loaded(std::vector<JournalEntry> stored);
 
     void CommandQueued(ReplicaTable& table, const QString& command, bool queued);
-    void AllDelivered();
-    void Notice(const QString& notice);
-    void TableChanged(ReplicaTable& table);
+    // The commands the session still keeps at start, oldest first; call once, after Loaded.
+    void Outbox(const QStringList& commands);
+    // A command reached the server, or its answer came.
+    void Take(const SessionEvent& event);
 
     // Oldest first.
     const std::vector<JournalEntry>& Entries() const { return entries_; }
@@ -51,7 +53,11 @@ class ChangeJournal {
     bool Open(const JournalEntry& entry) const;
     void Changed();
 
+    void Append(JournalEntry entry);
+
     JournalStore store_;
     std::vector<JournalEntry> entries_;
+    // The first entries_ are those of earlier runs.
+    size_t loaded_ = 0;
     int64_t lastKey_ = 0;
 };

@@ -2,9 +2,10 @@
 
 #include "exchange/column_captions.h"
 #include "infra/json_text.h"
+#include "infra/session_texts.h"
 #include "tables/replica_table.h"
 
-std::optional<JournalEntry> EntryOfCommand(ReplicaTable& table, const QString& command) {
+std::optional<JournalEntry> EntryOfCommand(ReplicaTable* table, const QString& command) {
     if (GetJSONValue(command, QStringLiteral("$c$")) != QLatin1StringView("database")) {
         return std::nullopt;
     }
@@ -19,11 +20,16 @@ std::optional<JournalEntry> EntryOfCommand(ReplicaTable& table, const QString& c
     } else {
         return std::nullopt;
     }
-    entry.table = table.NameTableS;
+    entry.mark = MarkOf(command);
+    entry.table = table != nullptr ? table->NameTableS
+                                   : GetJSONValue(TableCommandHead(command), QStringLiteral("nametable"));
     if (entry.action != JournalAction::Add) {
-        entry.n_abs = GetJSONValue(command, QStringLiteral("n_abs")).toInt();
+        entry.n_abs = GetJSONValue(TableCommandHead(command), QStringLiteral("n_abs")).toInt();
     }
-    const auto guard = table.Guard();
+    ReplicaTable::GuardType guard;
+    if (table != nullptr) {
+        guard = table->Guard();
+    }
     QString fields = GetJSONValue(command, QStringLiteral("fields"));
     QString name;
     QString value;
@@ -36,22 +42,22 @@ std::optional<JournalEntry> EntryOfCommand(ReplicaTable& table, const QString& c
             continue;
         }
         JournalField field{name, {}, value};
-        if (entry.action == JournalAction::Edit) {
-            if (TableColumn* column = table.GetFieldInAbs(name, entry.n_abs)) {
+        if (entry.action == JournalAction::Edit && table != nullptr) {
+            if (TableColumn* column = table->GetFieldInAbs(name, entry.n_abs)) {
                 field.before = column->AsString();
             }
         }
         entry.fields.push_back(std::move(field));
     }
     // A deletion keeps what the record held, so that the journal shows what went.
-    if (entry.action == JournalAction::Delete) {
-        for (const auto& column : table.Fields) {
+    if (entry.action == JournalAction::Delete && table != nullptr) {
+        for (const auto& column : table->Fields) {
             if (column->name.isEmpty() || !FieldHasStorage(column->TypeField) ||
                 ServerKeptColumn(column->name)) {
                 continue;
             }
-            if (TableColumn* found = table.GetFieldInAbs(column->name, entry.n_abs);
-                found != nullptr && table.RecNoTemp > 0) {
+            if (TableColumn* found = table->GetFieldInAbs(column->name, entry.n_abs);
+                found != nullptr && table->RecNoTemp > 0) {
                 entry.fields.push_back({column->name, found->AsString(), {}});
             }
         }

@@ -12,5 +12,6 @@
 
 class ReplicaTable;
 
-// Nothing for a text that is no edit command. The entry has no key or time yet.
-std::optional<JournalEntry> EntryOfCommand(ReplicaTable& table, const QString& command);
+// Nothing for a text that is no edit command. The entry has no key or time yet. Without a table
+// (a command the session kept from an earlier run) the entry has only the new values.
+std::optional<JournalEntry> EntryOfCommand(ReplicaTable* table, const QString& command);

@@ -9,10 +9,11 @@
 
 enum class JournalAction : int { Add = 1, Edit = 2, Delete = 3 };
 
-// Waiting: queued, not yet taken by the server (kept across a lost link); Sent: taken by the
-// server; Confirmed: the server stored it; Refused: the server said no; Unconfirmed: taken, but the
-// program ended before the server's answer could come; NotQueued: the session's queue was full and
-// the command was never sent.
+// Waiting: kept by the session, not yet taken by the server (kept on disk across a lost link and a
+// restart); Sent: taken by the server; Confirmed: the server stored it; Refused: the server said no;
+// Unconfirmed: the session holds it no longer, but its answer never reached the journal (an entry of
+// an earlier run); NotQueued: the session could not keep it (its disk refused), and it was never
+// sent.
 enum class JournalState : int {
     Waiting = 0,
     Sent = 1,
@@ -38,6 +39,7 @@ struct JournalEntry {
     std::vector<JournalField> fields;
     JournalState state = JournalState::Waiting;
     QString note;  // the server's reason for a refusal
+    QString mark;  // of the command, which the server's answer names
 };
 
 QString JournalActionText(JournalAction action);

@@ -8,7 +8,8 @@ namespace {
 
 constexpr const char* kSchema =
     "CREATE TABLE IF NOT EXISTS changes (key INTEGER PRIMARY KEY, at TEXT NOT NULL, tablename TEXT NOT NULL,"
-    " n_abs INTEGER NOT NULL, action INTEGER NOT NULL, state INTEGER NOT NULL, note TEXT NOT NULL);"
+    " n_abs INTEGER NOT NULL, action INTEGER NOT NULL, state INTEGER NOT NULL, note TEXT NOT NULL,"
+    " mark TEXT NOT NULL DEFAULT '');"
     "CREATE TABLE IF NOT EXISTS change_fields (key INTEGER NOT NULL, pos INTEGER NOT NULL,"
     " col TEXT NOT NULL, before TEXT NOT NULL, after TEXT NOT NULL, PRIMARY KEY (key, pos));";
 
@@ -118,6 +119,10 @@ void JournalStore::Open() {
     for (int attempt = 0; attempt < 2; ++attempt) {
         if (sqlite3_open(name.constData(), &db_) == SQLITE_OK && Exec("PRAGMA journal_mode=WAL") &&
             Exec("PRAGMA synchronous=NORMAL") && Exec(kSchema)) {
+            // A journal of the first releases has no marks: its entries get an empty one.
+            if (!Statement(db_, "SELECT mark FROM changes LIMIT 0").Ok()) {
+                Exec("ALTER TABLE changes ADD COLUMN mark TEXT NOT NULL DEFAULT ''");
+            }
             return;
         }
         sqlite3_close(db_);
@@ -133,14 +138,17 @@ void JournalStore::Open() {
 void JournalStore::Append(const JournalEntry& entry) {
     Post([this, entry] {
         Exec("BEGIN");
-        Statement change(db_, "INSERT INTO changes VALUES (?,?,?,?,?,?,?)");
+        Statement change(db_,
+                         "INSERT INTO changes (key, at, tablename, n_abs, action, state, note, mark)"
+                         " VALUES (?,?,?,?,?,?,?,?)");
         change.Bind(1, entry.key)
             .Bind(2, entry.when.toString(Qt::ISODateWithMs))
             .Bind(3, entry.table)
             .Bind(4, entry.n_abs)
             .Bind(5, int64_t(entry.action))
             .Bind(6, int64_t(entry.state))
-            .Bind(7, entry.note);
+            .Bind(7, entry.note)
+            .Bind(8, entry.mark);
         change.Done();
         Statement field(db_, "INSERT INTO change_fields VALUES (?,?,?,?,?)");
         for (size_t i = 0; i < entry.fields.size(); ++i) {
@@ -175,7 +183,8 @@ std::vector<JournalEntry> JournalStore::ReadAll() {
                         "; DELETE FROM change_fields WHERE key <= " + cut)
                  .constData());
     }
-    Statement all(db_, "SELECT key, at, tablename, n_abs, action, state, note FROM changes ORDER BY key");
+    Statement all(db_,
+                  "SELECT key, at, tablename, n_abs, action, state, note, mark FROM changes ORDER BY key");
     while (all.Step()) {
         JournalEntry e;
         e.key = all.Integer(0);
@@ -185,6 +194,7 @@ std::vector<JournalEntry> JournalStore::ReadAll() {
         e.action = ActionOf(all.Integer(4));
         e.state = StateOf(all.Integer(5));
         e.note = all.Text(6);
+        e.mark = all.Text(7);
         entries.push_back(std::move(e));
     }
     Statement fields(db_, "SELECT key, col, before, after FROM change_fields ORDER BY key, pos");

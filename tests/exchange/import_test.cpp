@@ -97,7 +97,7 @@ TEST_F(ImportTest, ExportedRowsComeBackAsTheSameValuesInCsvAndXlsx) {
         ImportRun run(empty, lines, std::chrono::seconds(5));
         const auto now = ImportRun::Clock::now();
         run.Step(now);
-        run.TakeNotice(R"({"$c$":"netyesadddatadatabase","nametable":"gps","n_abs":8})");
+        run.Take({SessionEvent::Kind::Confirmed, "gps", 8, {}, {}, {}, {}});
         run.Step(now);
         ASSERT_EQ(sent.size(), 2);
         EXPECT_TRUE(sent[0].contains(R"("name":"УАЗ")")) << sent[0].toStdString();
@@ -217,14 +217,11 @@ class ImportRunTest : public ImportTest {
         return Check(gps, sheet);
     }
     // The server's answers to the i-th command sent, naming its mark.
-    QString Yes(int i, int n_abs) const {
-        return QStringLiteral(R"({"$c$":"netyesadddatadatabase","nametable":"gps","n_abs":%1,"mark":"%2"})")
-            .arg(n_abs)
-            .arg(MarkOf(sent[i]));
+    SessionEvent Yes(int i, int n_abs) const {
+        return {SessionEvent::Kind::Confirmed, "gps", n_abs, MarkOf(sent[i]), {}, {}, {}};
     }
-    QString No(int i, const QString& why) const {
-        return QStringLiteral(R"({"$c$":"neterrordatadatabase","nametable":"gps","error":"%1","mark":"%2"})")
-            .arg(why, MarkOf(sent[i]));
+    SessionEvent No(int i, const QString& why) const {
+        return {SessionEvent::Kind::Refused, "gps", 0, MarkOf(sent[i]), why, {}, {}};
     }
     const ImportRun::Clock::time_point t0 = ImportRun::Clock::now();
 };
@@ -238,13 +235,13 @@ TEST_F(ImportRunTest, WithAWindowOfOneSendsTheNextLineOnlyOnceTheLastIsSettled) 
     ASSERT_EQ(sent.size(), 1);
     EXPECT_TRUE(sent[0].contains("Один"));
     // Notices of other kinds, and answers that name no command of the run, are not the run's.
-    EXPECT_FALSE(run.TakeNotice(R"({"$c$":"getfileok","name":"a.jpg"})"));
-    EXPECT_FALSE(run.TakeNotice(R"({"$c$":"netyesadddatadatabase","nametable":"gps","n_abs":4})"));
-    EXPECT_TRUE(run.TakeNotice(Yes(0, 40)));
+    EXPECT_FALSE(run.Take({SessionEvent::Kind::FileArrived, {}, 0, MarkOf(sent[0]), {}, "a.jpg", {}}));
+    EXPECT_FALSE(run.Take({SessionEvent::Kind::Confirmed, "gps", 4, {}, {}, {}, {}}));
+    EXPECT_TRUE(run.Take(Yes(0, 40)));
     run.Step(t0);
-    EXPECT_TRUE(run.TakeNotice(No(1, "bad value")));
+    EXPECT_TRUE(run.Take(No(1, "bad value")));
     run.Step(t0);
-    EXPECT_TRUE(run.TakeNotice(Yes(2, 41)));
+    EXPECT_TRUE(run.Take(Yes(2, 41)));
     EXPECT_FALSE(run.Step(t0));
     EXPECT_TRUE(run.Finished());
     EXPECT_EQ(sent.size(), 3);
@@ -265,13 +262,13 @@ TEST_F(ImportRunTest, LinesInFlightAreSettledByTheirOwnAnswers) {
     reporting = &run;
     EXPECT_TRUE(run.Step(t0));
     ASSERT_EQ(sent.size(), 3);
-    EXPECT_TRUE(run.TakeNotice(No(1, "duplicate")));
-    EXPECT_FALSE(run.TakeNotice(
-        R"({"$c$":"netyesadddatadatabase","nametable":"gps","n_abs":99,"mark":"0f0e0d0c-0000-4000-8000-000000000000"})"));
-    EXPECT_FALSE(run.TakeNotice(R"({"$c$":"neterrordatadatabase","nametable":"gps","error":"stray"})"));
-    EXPECT_TRUE(run.TakeNotice(Yes(2, 51)));
-    EXPECT_FALSE(run.TakeNotice(Yes(2, 52))) << "settled once";
-    EXPECT_TRUE(run.TakeNotice(Yes(0, 50)));
+    EXPECT_TRUE(run.Take(No(1, "duplicate")));
+    EXPECT_FALSE(run.Take(
+        {SessionEvent::Kind::Confirmed, "gps", 99, "0f0e0d0c-0000-4000-8000-000000000000", {}, {}, {}}));
+    EXPECT_FALSE(run.Take({SessionEvent::Kind::Refused, "gps", 0, {}, "stray", {}, {}}));
+    EXPECT_TRUE(run.Take(Yes(2, 51)));
+    EXPECT_FALSE(run.Take(Yes(2, 52))) << "settled once";
+    EXPECT_TRUE(run.Take(Yes(0, 50)));
     EXPECT_FALSE(run.Step(t0));
     const auto& r = run.Results();
     EXPECT_EQ(r[0].state, ImportRun::State::Confirmed);
@@ -292,7 +289,7 @@ TEST_F(ImportRunTest, ALineWithoutAnAnswerEndsTheRunAndNothingIsSentBehindIt) {
     EXPECT_EQ(run.Count(ImportRun::State::Unconfirmed), 1);
     EXPECT_EQ(run.Count(ImportRun::State::NotSent), 2);
     // A late confirmation no longer belongs to the run.
-    EXPECT_FALSE(run.TakeNotice(Yes(0, 40)));
+    EXPECT_FALSE(run.Take(Yes(0, 40)));
 }
 
 TEST_F(ImportRunTest, StopWaitsForTheLineInFlightAndSendsNoMore) {
@@ -301,7 +298,7 @@ TEST_F(ImportRunTest, StopWaitsForTheLineInFlightAndSendsNoMore) {
     run.Step(t0);
     run.Stop();
     EXPECT_FALSE(run.Finished());
-    EXPECT_TRUE(run.TakeNotice(Yes(0, 40)));
+    EXPECT_TRUE(run.Take(Yes(0, 40)));
     EXPECT_FALSE(run.Step(t0));
     EXPECT_EQ(sent.size(), 1);
     EXPECT_EQ(run.Count(ImportRun::State::Confirmed), 1);

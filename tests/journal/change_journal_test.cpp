@@ -8,6 +8,7 @@
 #include <QTemporaryDir>
 #include <future>
 
+#include "infra/session_texts.h"
 #include "tests/tables/configured_tables.h"
 
 namespace {
@@ -28,8 +29,10 @@ class JournalTest : public testing::Test {
         journal->StartLoad(
             [&loaded](std::vector<JournalEntry> entries) { loaded.set_value(std::move(entries)); });
         journal->Loaded(loaded.get_future().get());
+        // As the session does: the command gets its mark when it is kept.
         gps.OnNetDataSend9 = [this](ReplicaTable* table, const QString& command) {
-            journal->CommandQueued(*table, command, queued);
+            kept << WithMark(command);
+            journal->CommandQueued(*table, kept.last(), queued);
         };
     }
 
@@ -43,9 +46,15 @@ class JournalTest : public testing::Test {
         gps.Post();
     }
 
+    // The server's answers and the session's report for the i-th command handed over.
+    SessionEvent Event(SessionEvent::Kind kind, int i, int32_t record = 0, const QString& reason = {}) const {
+        return {kind, QStringLiteral("gps"), record, MarkOf(kept[i]), reason, {}, {}};
+    }
+
     QTemporaryDir dir;
     ReplicaTable gps;
     std::unique_ptr<ChangeJournal> journal;
+    QStringList kept;
     bool queued = true;
 };
 
@@ -76,45 +85,59 @@ TEST_F(JournalTest, KeepsWhatTheOperatorChangedFromWhatToWhatAndFollowsItToTheSe
     EXPECT_EQ(e[3].state, JournalState::NotQueued);
     EXPECT_LT(e[0].key, e[1].key);
 
-    journal->AllDelivered();
+    using Kind = SessionEvent::Kind;
+    journal->Take(Event(Kind::CommandSent, 0));
     EXPECT_EQ(e[0].state, JournalState::Sent);
-    // The addition's confirmation names the new record; a refusal goes to the oldest open entry.
-    journal->Notice(R"({"$c$":"netyesadddatadatabase","nametable":"gps","n_abs":7})");
+    EXPECT_EQ(e[1].state, JournalState::Waiting);
+    // Only the answer that names an entry's command settles it, in whatever order the answers come.
+    journal->Take({Kind::Confirmed, "gps", 9, {}, {}, {}, {}});
+    journal->Take({Kind::Refused, "gps", 0, "0f0e0d0c-0000-4000-8000-000000000000", "stray", {}, {}});
+    EXPECT_EQ(e[0].state, JournalState::Sent);
+    EXPECT_EQ(e[1].state, JournalState::Waiting);
+    journal->Take(Event(Kind::Confirmed, 1, 7));
     EXPECT_EQ(e[1].state, JournalState::Confirmed);
     EXPECT_EQ(e[1].n_abs, 7);
-    journal->Notice(R"({"$c$":"neterrordatadatabase","nametable":"gps","error":"bad value"})");
+    journal->Take(Event(Kind::Refused, 0, 0, "bad value"));
     EXPECT_EQ(e[0].state, JournalState::Refused);
     EXPECT_EQ(e[0].note, "bad value");
-    // The deletion is confirmed once the replica no longer shows the record.
-    journal->TableChanged(gps);
-    EXPECT_EQ(e[2].state, JournalState::Sent);
-    gps.DeletedRecordL(6);
-    gps.RefreshData();
-    journal->TableChanged(gps);
+    EXPECT_EQ(e[0].n_abs, 5);
+    journal->Take(Event(Kind::Confirmed, 2, 6));
     EXPECT_EQ(e[2].state, JournalState::Confirmed);
+    journal->Take(Event(Kind::Confirmed, 0, 5));
+    EXPECT_EQ(e[0].state, JournalState::Refused) << "settled once";
 }
 
-TEST_F(JournalTest, ASecondRunReadsTheJournalBackAndSettlesWhatCouldNotBeAnswered) {
+TEST_F(JournalTest, AtStartListsWhatTheSessionStillKeeps) {
+    using Kind = SessionEvent::Kind;
     EditName(1, "Газель 2");
     EditName(2, "УАЗ 2");
-    journal->AllDelivered();
     EditName(1, "Газель 3");
-    journal->Notice(R"({"$c$":"netyesadddatadatabase","nametable":"gps","n_abs":6})");
+    journal->Take(Event(Kind::CommandSent, 0));
+    journal->Take(Event(Kind::CommandSent, 1));
+    journal->Take(Event(Kind::Confirmed, 1, 6));
     const std::vector<JournalEntry> before = journal->Entries();
     journal.reset();
 
     Open();
+    // The first and third are still kept by the session; so is one from another program in the folder.
+    const QString other = WithMark(
+        R"({"$c$":"database","command":"netadddatadatabase","nametable":"gps","fields":{"name":"Чужая"}})");
+    journal->Outbox({kept[0], other});
     const auto& after = journal->Entries();
-    ASSERT_EQ(after.size(), 3u);
+    ASSERT_EQ(after.size(), 4u);
     EXPECT_EQ(after[0].fields, before[0].fields);
     EXPECT_EQ(after[0].when, before[0].when);
-    // Sent without an answer in the last run: its answer went to a session that is gone.
-    EXPECT_EQ(after[0].state, JournalState::Unconfirmed);
+    EXPECT_EQ(after[0].state, JournalState::Waiting) << "sent, unanswered and sent again";
     EXPECT_EQ(after[1].state, JournalState::Confirmed);
-    // Still waiting: the session sends it after the next login, and its answer is taken then.
-    EXPECT_EQ(after[2].state, JournalState::Waiting);
-    journal->Notice(R"({"$c$":"netyesadddatadatabase","nametable":"gps","n_abs":5})");
-    EXPECT_EQ(after[2].state, JournalState::Confirmed);
+    EXPECT_EQ(after[2].state, JournalState::Unconfirmed) << "no longer kept: its answer is unknown";
+    EXPECT_EQ(after[3].action, JournalAction::Add);
+    EXPECT_EQ(after[3].fields, (std::vector<JournalField>{{"name", "", "Чужая"}}));
+    EXPECT_EQ(after[3].state, JournalState::Waiting);
+    journal->Take(Event(Kind::Confirmed, 0, 5));
+    EXPECT_EQ(after[0].state, JournalState::Confirmed);
+    journal->Take({Kind::Confirmed, "gps", 12, MarkOf(other), {}, {}, {}});
+    EXPECT_EQ(after[3].state, JournalState::Confirmed);
+    EXPECT_EQ(after[3].n_abs, 12);
 }
 
 TEST_F(JournalTest, AFileThatIsNoJournalIsSetAsideAndANewJournalBegins) {
