@@ -1,36 +1,23 @@
-// The operator's commands across sessions: what a dropped session keeps in the backlog "dd8", and
-// the replay of the backlog once the next session has loaded its tables.
+// The operator's commands from hand-over to answer: the table's hand-over puts each into the outbox
+// (on disk in "dd8" first), the loop queues what the outbox holds once a session has loaded its
+// tables, and the server's answers and record changes settle them, by mark or, from a server that
+// names none, by order (session/outbox.h).
 #include "infra/json_text.h"
 #include "infra/session_texts.h"
 #include "session/session_client.h"
 
-bool SessionClient::KeepAcrossSessions(const QString& entry) {
-    const QString c = CommandOf(entry);
-    if (c == Cmd::PutFile) {
-        return true;
+void SessionClient::sendTableCommand(ReplicaTable* Sender, const QString& Command) {
+    const QString kept = outbox.Add(Command);
+    if (kept.isEmpty()) {
+        Log(QStringLiteral("command not kept, the backlog did not take it: ") + Command.left(200));
     }
-    if (c != Cmd::Database) {
-        return false;
+    CommandQueuedHandler handler;
+    {
+        std::lock_guard lock(wiring_);
+        handler = fOnCommandQueued;
     }
-    const QString command = GetJSONValue(entry, QStringLiteral("command"));
-    return command == TableCmd::NetAddDataDatabase || command == TableCmd::NetEditDataDatabase ||
-           command == TableCmd::NetDeleteDataDatabase;
-}
-
-void SessionClient::DropQueuedCommands() {
-    // The backlog entry being replayed is still in Back: it must not go in a second time.
-    bool replayedSeen = !StartSoob;
-    for (TextQueue* queue : {&outgoing, &outgoingFiles}) {
-        QString entry;
-        while (queue->GetSoobD(entry)) {
-            if (!replayedSeen && entry == SoobStr) {
-                replayedSeen = true;
-                continue;
-            }
-            if (KeepAcrossSessions(entry)) {
-                Back.PutSoob(entry);
-            }
-        }
+    if (handler) {
+        handler(Sender, kept.isEmpty() ? Command : kept, !kept.isEmpty());
     }
 }
 
@@ -39,30 +26,43 @@ void SessionClient::HeadDone(TextQueue& queue) {
     if (!queue.GetSoobD(head)) {
         return;
     }
-    // Replay starts only with both queues empty, so the entry replayed stays at the head of its queue
-    // until it is done.
-    if (StartSoob && &queue == &(SoobStrFile ? outgoingFiles : outgoing) && head == SoobStr) {
-        StartSoob = false;
-        if (Back.Count() > 0) {
-            Back.DeleteSoob();
-        }
+    if (outbox.Sent(head, &queue == &outgoingFiles)) {
+        noticeQueue.PutSoob(CommandHead(Cmd::CommandSent) + QStringLiteral(",\"mark\":\"") + MarkOf(head) +
+                            QStringLiteral("\"}"));
     }
 }
 
-void SessionClient::BacklogStep(uint64_t now) {
-    if (ElapsedMs(now, SendSoobTime) <= 100.0) {
-        return;
+void SessionClient::OutboxStep() {
+    if (Connected && DatabaseLoad) {
+        outbox.QueueUnsent();
     }
-    SendSoobTime = now;
-    if (Connected && DatabaseLoad && Back.Count() > 0 && !StartSoob && !outgoing.IsSoob() &&
-        !outgoingFiles.IsSoob()) {
-        if (!Back.GetSoob(SoobStr) || SoobStr.isEmpty()) {
-            // An entry that cannot be read can never be sent.
-            Back.DeleteSoob();
-            return;
-        }
-        SoobStrFile = CommandOf(SoobStr) == Cmd::PutFile;
-        StartSoob = true;
-        (SoobStrFile ? outgoingFiles : outgoing).PutSoob(SoobStr);
+}
+
+void SessionClient::Answered(const QString& m, CommandAnswer::Kind kind) {
+    CommandAnswer answer;
+    answer.kind = kind;
+    answer.table = GetJSONValue(m, QStringLiteral("nametable"));
+    answer.n_abs = GetJSONValue(m, QStringLiteral("n_abs")).toInt();
+    answer.mark = MarkOf(m);
+    answer.reason = GetJSONValue(m, QStringLiteral("error"));
+    if (!Settle(answer)) {
+        // No command of ours waits for it (a copy sent again, another program's): passed on as it came.
+        noticeQueue.PutSoob(m);
     }
+}
+
+bool SessionClient::Settle(const CommandAnswer& answer) {
+    const std::optional<SettledCommand> s = outbox.Settle(answer);
+    if (!s) {
+        return false;
+    }
+    QString text = CommandHead(s->refused ? Cmd::NetErrorDataDatabase : Cmd::NetYesAddDataDatabase) +
+                   QStringLiteral(",\"nametable\":\"") + StrToJSONStr(s->table) +
+                   QStringLiteral("\",\"n_abs\":") + QString::number(s->n_abs) +
+                   QStringLiteral(",\"command\":\"") + s->action + u'"';
+    if (s->refused) {
+        text += QStringLiteral(",\"error\":\"") + StrToJSONStr(s->reason) + u'"';
+    }
+    noticeQueue.PutSoob(text + QStringLiteral(",\"mark\":\"") + s->mark + QStringLiteral("\"}"));
+    return true;
 }

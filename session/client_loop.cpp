@@ -43,7 +43,7 @@ bool SessionClient::Pass() {
     LoadNextTable();
     RefreshStep();
     SecondTick(now);
-    BacklogStep(now);
+    OutboxStep();
     return busy;
 }
 
@@ -301,8 +301,12 @@ void SessionClient::DispatchJSON(const QString& m) {
         HandleAccessDenied(m);
     } else if (c == Cmd::RegOk) {
         HandleRegOk(m);
+    } else if (c == Cmd::NetYesAddDataDatabase) {
+        Answered(m, CommandAnswer::Kind::Confirmed);
+    } else if (c == Cmd::NetErrorDataDatabase) {
+        Answered(m, CommandAnswer::Kind::Refused);
     } else {
-        // "newlk", "netyesadddatadatabase", "sendfilenotfind", "reglkok", "regpinok", "regpinerror"
+        // "newlk", "sendfilenotfind", "reglkok", "regpinok", "regpinerror"
         // and every command this client does not know go to the main window as they came.
         noticeQueue.PutSoob(m);
     }

@@ -70,8 +70,7 @@ void SessionClient::HandleRegOk(const QString& m) {
     passwordAccepted = true;
     accessDenied = false;
     tId = GetJSONValue(m, QStringLiteral("tid"));
-    DropQueuedCommands();
-    StartSoob = false;
+    outbox.SessionEnded();
     Window.TIDB = TIDBFromTid(tId);
     const uint64_t now = GetTicks();
     // Whoever sees the session connected must not see it loaded while it still has tables to load, so
@@ -141,8 +140,7 @@ void SessionClient::BaseLostConnect() {
     DatabaseLoad = false;
     StartLoadDatabase = false;
     SettleDelivered();
-    DropQueuedCommands();
-    StartSoob = false;
+    outbox.SessionEnded();
     Window.Abandon();
     Window.ResizeWindow(kWindowSlotsAtStart);
     StartFile = false;

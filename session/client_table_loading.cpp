@@ -178,6 +178,20 @@ void SessionClient::WaitForTableLoads() {
     tableLoads_.clear();
 }
 
+namespace {
+
+// The identifier of the record stored at pos (0-based); 0 when there is none.
+int32_t RecordIdAt(ReplicaTable& table, int32_t pos) {
+    const auto guard = table.Guard();
+    if (table.Fields.empty() || pos < 0) {
+        return 0;
+    }
+    const auto& ids = table.Fields[0]->Data.DataInteger;
+    return size_t(pos) < ids.size() ? ids[size_t(pos)] : 0;
+}
+
+}  // namespace
+
 void SessionClient::HandleRefreshDataDatabase(const QString& m) {
     TableSet* bases = Bases;
     ReplicaTable* table =
@@ -198,6 +212,8 @@ void SessionClient::HandleRefreshDataDatabase(const QString& m) {
     table->PutDataFieldPos(pos, data);
     table->RefreshYes = true;
     table->RefreshData();
+    // The change an edit or a deletion of ours caused names its mark.
+    Settle({CommandAnswer::Kind::Updated, table->NameTableS, RecordIdAt(*table, pos), MarkOf(m), {}});
 }
 
 void SessionClient::DispatchRaw(const QByteArray& message) {
@@ -226,6 +242,11 @@ void SessionClient::applyRaw(QByteArrayView message, bool inBatch) {
         }
         table->RefreshYes = true;
         table->RefreshData();
+        if (kind == RecordKind::Update) {
+            Settle({CommandAnswer::Kind::Updated, name, RecordIdAt(*table, value), {}, {}});
+        } else {
+            Settle({CommandAnswer::Kind::Deleted, name, value, {}, {}});
+        }
     } else if (kind == RecordKind::Batch && !inBatch && !body.isEmpty()) {
         // Items that run past the end of the message stop the batch at the last whole item.
         for (const QByteArrayView item : BatchItems(body)) {

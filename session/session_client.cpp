@@ -18,6 +18,7 @@ SessionClient::SessionClient(const QString& ids, const QString& h, uint16_t p)
 
     Back.NameBack = QStringLiteral("dd8");
     Back.Init();
+    outbox.Load();
     LogP.name = QStringLiteral("udpc");
     LogP.Log = true;
     LogP.Start();
@@ -146,19 +147,5 @@ void SessionClient::touchTables(const std::function<void(ReplicaTable&)>& action
     }
     for (int32_t i = 0; i < bases->Count(); ++i) {
         action(*bases->At(i));
-    }
-}
-
-void SessionClient::sendTableCommand(ReplicaTable* Sender, const QString& Command) {
-    // The mark travels with the addition into the backlog, so a replay carries the same one.
-    const QString Data = WithAdditionMark(Command);
-    const bool queued = outgoing.PutSoob(Data);
-    CommandQueuedHandler handler;
-    {
-        std::lock_guard lock(wiring_);
-        handler = fOnCommandQueued;
-    }
-    if (handler) {
-        handler(Sender, Data, queued);
     }
 }

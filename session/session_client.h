@@ -50,6 +50,7 @@
 #include "infra/udp_socket.h"
 #include "session/datagram.h"
 #include "session/locked_text.h"
+#include "session/outbox.h"
 #include "session/piece_buffer.h"
 #include "session/reassembly.h"
 #include "session/receive_thread.h"
@@ -156,6 +157,8 @@ class SessionClient : public TThread, public SessionLink {
     TextQueue noticeQueue;
     TextQueue noticeDataQueue;
     CommandBacklog Back;
+    // The operator's commands from hand-over to answer, kept in Back (session/outbox.h).
+    Outbox outbox{Back, outgoing, outgoingFiles};
     LogWriter LogP;
 
     // ---- counters (display only); keepAlive, LastCountSoob, receivedDatagrams and the receiving thread's
@@ -171,12 +174,6 @@ class SessionClient : public TThread, public SessionLink {
     uint64_t secondTickAt = 0;
     // The refused address last written to the log, so that each is logged once.
     UdpAddress refusedLogged_;
-    uint64_t SendSoobTime = 0;
-    // A backlog entry is in flight; atomic because the status line counts the waiting commands.
-    std::atomic<bool> StartSoob{false};
-    QString SoobStr;
-    // The backlog entry in flight went into outgoingFiles (a "putfile"), not into outgoing.
-    bool SoobStrFile = false;
     QString NotOnLineNum;
     LockedText LoadBaseName;
 
@@ -240,8 +237,8 @@ class SessionClient : public TThread, public SessionLink {
     bool JsonStep();
     void RefreshStep();
     void SecondTick(uint64_t now);
-    // The backlog replay step (client_backlog.cpp).
-    void BacklogStep(uint64_t now);
+    // Queues what the outbox holds once the session has loaded its tables (client_backlog.cpp).
+    void OutboxStep();
     // After the loop: "closeclient", socket closed, receiving thread stopped (session_client.cpp).
     void Finish();
 
@@ -275,7 +272,8 @@ class SessionClient : public TThread, public SessionLink {
     void MessageEnded(TSendWindow::FillResult fill, uint64_t now);
     // At a drop: a message whose every packet was acknowledged is delivered, not kept for replay.
     void SettleDelivered();
-    // The tables' OnNetDataSend9 handler: the command goes into outgoing, an addition with its mark.
+    // The tables' OnNetDataSend9 handler: the command gets its mark and goes into the outbox, which
+    // queues it when nothing older waits (client_backlog.cpp).
     void sendTableCommand(ReplicaTable* Sender, const QString& Command);
 
     // ---- dispatcher (client_loop.cpp) ----
@@ -312,13 +310,15 @@ class SessionClient : public TThread, public SessionLink {
     void HandleRefreshDataDatabase(const QString& m);
     void DispatchRaw(const QByteArray& message);
 
-    // ---- backlog of the operator's commands (client_backlog.cpp) ----
-    // Whether a queued entry must survive the end of its session.
-    static bool KeepAcrossSessions(const QString& entry);
-    // Empties outgoing and outgoingFiles, keeping the operator's commands in Back.
-    void DropQueuedCommands();
-    // The head of the queue is done (delivered, or given up and reported): it leaves the queue, and
-    // the backlog too when it is the entry being replayed.
+    // ---- the operator's commands (client_backlog.cpp) ----
+    // The server's confirmation or refusal: settles the command it belongs to and posts the answer
+    // with that command's mark, or passes on an answer no command of ours waits for.
+    void Answered(const QString& m, CommandAnswer::Kind kind);
+    // Settles the command an answer or a record change belongs to and posts its answer; false when
+    // none does.
+    bool Settle(const CommandAnswer& answer);
+    // The head of the queue is done (every packet acknowledged, or a file sent or given up): it
+    // leaves the queue, and the outbox learns that it reached the server.
     void HeadDone(TextQueue& queue);
 
     // ---- logging and time (session_client.cpp) ----

@@ -24,11 +24,6 @@ SessionStatus StatusOf(SessionClient& client, const TableSet& tables) {
         status.loadSize = client.ReciveSize;
         status.loadReceived = std::min<int64_t>(client.ReciveDone, status.loadSize);
     }
-    const int32_t kept = client.Back.Count();
-    const int32_t queued = client.outgoing.CountIf(SessionClient::KeepAcrossSessions) +
-                           client.outgoingFiles.CountIf(SessionClient::KeepAcrossSessions);
-    // A backlog entry being replayed sits in the backlog and in a queue at once.
-    status.waitingCommands =
-        std::max(0, kept + queued - (client.StartSoob && kept > 0 && queued > 0 ? 1 : 0));
+    status.waitingCommands = client.outbox.Waiting();
     return status;
 }

@@ -2,12 +2,13 @@
 #include "session/session_status.h"
 
 #include "client_fixture.h"
+#include "infra/session_texts.h"
 
 namespace {
 
 class SessionStatusTest : public ClientFixture {};
 
-TEST_F(SessionStatusTest, CountsTheOperatorsCommandsWaitingInTheQueuesAndTheBacklog) {
+TEST_F(SessionStatusTest, CountsTheOperatorsCommandsNotYetDelivered) {
     MakeClient(QStringLiteral("127.0.0.1"));
     AddTable(tables, QStringLiteral("gps"), QString(), QString(), false, false);
     SessionStatus status = StatusOf(*client, tables);
@@ -20,17 +21,21 @@ TEST_F(SessionStatusTest, CountsTheOperatorsCommandsWaitingInTheQueuesAndTheBack
     const QString edit =
         R"({"$c$":"database","command":"neteditdatadatabase","nametable":"gps","n_abs":5,"fields":{}})";
     client->outgoing.PutSoob(R"({"$c$":"testex"})");
-    client->outgoing.PutSoob(edit);
-    client->outgoingFiles.PutSoob(R"({"$c$":"putfile","nameinserv":"photo\\mobile\\a.jpg","name":"a.jpg"})");
-    client->Back.PutSoob(edit);
+    client->sendTableCommand(nullptr, edit);
+    client->sendTableCommand(nullptr, edit);
     client->Connect = true;
     status = StatusOf(*client, tables);
     EXPECT_TRUE(status.connecting);
-    // The link test is no command of the operator's.
-    EXPECT_EQ(status.waitingCommands, 3);
-    // An entry of the backlog being replayed is in the backlog and in the queue: it counts once.
-    client->StartSoob = true;
-    EXPECT_EQ(StatusOf(*client, tables).waitingCommands, 2);
+    // The link test is no command of the operator's; each handed-over command counts once.
+    EXPECT_EQ(status.waitingCommands, 2);
+    // Delivered to the server, a command no longer waits to be sent (it waits for its answer).
+    QString head;
+    while (client->outgoing.GetSoob(head) && CommandOf(head) != Cmd::Database) {
+        client->outgoing.DeleteSoob();
+    }
+    client->HeadDone(client->outgoing);
+    EXPECT_EQ(StatusOf(*client, tables).waitingCommands, 1);
+    EXPECT_EQ(client->outbox.Open(), 2);
 }
 
 }  // namespace
