@@ -1,5 +1,6 @@
-// add TABLE COL=VALUE...: Add, write each value through AsString, Post; done when the server
-// confirms the addition with "netyesadddatadatabase" and the new record is in the replica.
+// add TABLE COL=VALUE...: Add, write each value through AsString, Post; done when the server's
+// answer naming the command's mark confirms the addition and the new record is in the replica, or
+// refuses it (exit code 7).
 #include "cli/cli_session.h"
 #include "cli/column_values.h"
 #include "cli/command.h"
@@ -8,8 +9,6 @@
 #include "cli/record_change.h"
 #include "cli/record_json.h"
 #include "cli/table_words.h"
-#include "infra/json_text.h"
-#include "infra/session_texts.h"
 
 namespace {
 
@@ -41,22 +40,20 @@ class AddCommand final : public Command {
             table->Post();
         }
         ReportPosted(context, table_);
-        std::optional<int32_t> added;
-        context.session.SetNoticeHandler([&](const QString& notice) {
-            if (CommandOf(notice) == Cmd::NetYesAddDataDatabase &&
-                GetJSONValue(notice, QStringLiteral("nametable")) == table_) {
-                added = ParseRecordId(GetJSONValue(notice, QStringLiteral("n_abs")));
-            }
-        });
+        CommandOutcome outcome;
+        FollowHandedOver(context, outcome);
         QString pairs;
         const bool done = context.session.WaitUntil(context.deadline, [&] {
-            if (!added) {
-                return false;
+            if (!outcome.answered || outcome.refused) {
+                return outcome.answered;
             }
             const auto guard = table->Guard();
-            pairs = RecordPairsOf(*table, *added);
+            pairs = RecordPairsOf(*table, outcome.record);
             return !pairs.isEmpty();
         });
+        if (done && outcome.refused) {
+            return Refused(QStringLiteral("the new %1 record").arg(table_), outcome);
+        }
         if (!done) {
             return context.session.NotConfirmed(
                 QStringLiteral("the server did not confirm the new %1 record within %2 seconds")

@@ -115,5 +115,6 @@ QString UsageText() {
                "--host and --port default to section ServerHost of setup.ini in the working directory.\n"
                "--times adds \"t_us\", wall-clock microseconds, to every output line.\n"
                "Exit codes: 0 done, 2 usage, 3 no session within the time-out, 4 access denied,\n"
-               "5 the operation was not confirmed in time, 6 import: some lines were invalid or refused.\n");
+               "5 the operation was not confirmed in time, 6 import: some lines were invalid or refused,\n"
+               "7 the server refused the change.\n");
 }

@@ -1,23 +1,31 @@
 #include "cli_session.h"
 
-#include <thread>
-
 #include "cli/exit_codes.h"
 #include "cli/output.h"
 #include "infra/json_text.h"
 #include "infra/session_texts.h"
 #include "session/session_client.h"
 #include "session/session_door.h"
+#include "session/session_events.h"
 #include "session/table_registration.h"
 
 CliSession::CliSession(const QString& host, uint16_t port, Output& output) : output_(output) {
     RegisterConfigTables(Base_);
     client_ = OpenSession(Base_, host, port,
                           {[this](SessionClient*, const QString& name) {
-                               const std::lock_guard lock(refreshLock_);
-                               refreshes_.push_back({name, NowMicros()});
+                               {
+                                   const std::lock_guard lock(refreshLock_);
+                                   refreshes_.push_back({name, NowMicros()});
+                               }
+                               wake_.Signal();
                            },
-                           {}});
+                           [this](ReplicaTable*, const QString& command, bool kept) {
+                               handedOver_ = kept ? command : QString();
+                               if (handOverHandler_) {
+                                   handOverHandler_(command, kept);
+                               }
+                           }});
+    client_->noticeQueue.SetWakeUp(&wake_);
 }
 
 CliSession::~CliSession() {
@@ -72,7 +80,7 @@ bool CliSession::WaitUntil(Clock::time_point deadline, const std::function<bool(
         if (StopRequested() || Clock::now() >= deadline) {
             return false;
         }
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        wake_.Wait(std::chrono::milliseconds(1));
     }
 }
 
@@ -112,6 +120,22 @@ bool CliSession::PutFile(const QString& text) {
     return client_->outgoingFiles.PutSoob(text);
 }
 
+int32_t CliSession::CommandsKept() const {
+    return client_->outbox.Open();
+}
+
+void CliSession::SettleKeptCommands(Clock::time_point deadline) {
+    if (Ready()) {
+        WaitUntil(deadline, [this] { return CommandsKept() == 0; });
+    }
+    if (const int32_t kept = CommandsKept(); kept > 0) {
+        Output::Error(
+            QStringLiteral("%1 command(s) wait for the server; they are sent at the next start in this "
+                           "folder")
+                .arg(kept));
+    }
+}
+
 void CliSession::PumpNotices() {
     QString notice;
     while (client_->noticeQueue.GetSoobD(notice)) {
@@ -125,8 +149,8 @@ void CliSession::PumpNotices() {
             Output::Error(QStringLiteral("the file of table %1 could not be loaded; it is asked for again")
                               .arg(GetJSONValue(notice, QStringLiteral("name"))));
         }
-        if (noticeHandler_) {
-            noticeHandler_(notice);
+        if (eventHandler_) {
+            eventHandler_(DecodeNotice(notice));
         }
     }
 }

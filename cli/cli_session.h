@@ -13,10 +13,13 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <utility>
 #include <vector>
 
 #include "cli/command.h"
+#include "infra/session_event.h"
 #include "infra/thread.h"
+#include "infra/wake_up.h"
 #include "tables/table_set.h"
 
 class SessionClient;
@@ -36,13 +39,15 @@ class CliSession {
     int LoginAndLoad(const QString& user, const QString& password, Clock::time_point deadline,
                      double timeoutSeconds);
 
-    // Every notice the client posts from now on goes to handler (after the loaded-table lines).
-    void SetNoticeHandler(std::function<void(const QString&)> handler) {
-        noticeHandler_ = std::move(handler);
+    // Every notice the client posts from now on goes to handler as its event (after the loaded-table
+    // lines).
+    void SetEventHandler(std::function<void(const SessionEvent&)> handler) {
+        eventHandler_ = std::move(handler);
     }
 
-    // Passes notices to the handler until done() is true, the deadline passes or a stop was
-    // requested. True when done() became true.
+    // Passes events to the handler until done() is true, the deadline passes or a stop was
+    // requested. Sleeps until the client posts a notice or reports a refresh (at most 1 ms), then
+    // takes every notice waiting. True when done() became true.
     bool WaitUntil(Clock::time_point deadline, const std::function<bool()>& done);
 
     // Logged in with every table loaded.
@@ -59,6 +64,20 @@ class CliSession {
     };
     // The table refreshes reported by the client since the last call, in order.
     std::vector<Refresh> TakeRefreshes();
+
+    // The command the table handed over in the last Post or DeleteRecordCurrent, as the session keeps
+    // it (with its mark); empty when the session could not keep it. Call right after the Post.
+    QString TakeHandedOver() { return std::exchange(handedOver_, QString()); }
+    // Reports each command handed over from now on to handler as well (on this thread, during Post).
+    void SetHandOverHandler(std::function<void(const QString& command, bool kept)> handler) {
+        handOverHandler_ = std::move(handler);
+    }
+
+    // Commands the session keeps that are not answered yet (from this run or an earlier one).
+    int32_t CommandsKept() const;
+    // Before the program ends: waits until the session keeps no command or the deadline passes,
+    // then tells how many still wait; they are sent at the next start in this folder.
+    void SettleKeptCommands(Clock::time_point deadline);
 
     // Outgoing commands (JSON texts) and file sends; false when the client's queue refused.
     bool PutCommand(const QString& text);
@@ -77,7 +96,11 @@ class CliSession {
     Output& output_;
     TableSet Base_;
     ThreadPtr<SessionClient> client_;
-    std::function<void(const QString&)> noticeHandler_;
+    std::function<void(const SessionEvent&)> eventHandler_;
+    std::function<void(const QString&, bool)> handOverHandler_;
+    QString handedOver_;
+    // Signalled by every notice the client posts and every refresh it reports.
+    TWakeUp wake_;
     std::mutex refreshLock_;
     std::vector<Refresh> refreshes_;
     static inline std::atomic<bool> stopRequested_{false};

@@ -20,7 +20,7 @@ constexpr std::array kCommands{
                        "add a record; print it once the server has stored it"_L1, WordKind::Table,
                        WordKind::None, false, MakeAddCommand},
     CommandDescription{"edit"_L1, "TABLE N_ABS COL=VALUE..."_L1,
-                       "change a record; print it once its update has arrived"_L1, WordKind::Table,
+                       "change a record; print it once the server has stored it"_L1, WordKind::Table,
                        WordKind::None, false, MakeEditCommand},
     CommandDescription{"delete"_L1, "TABLE N_ABS"_L1, "delete a record; done once the deletion is applied"_L1,
                        WordKind::Table, WordKind::None, false, MakeDeleteCommand},

@@ -1,5 +1,5 @@
 // delete TABLE N_ABS: DeleteRecordCurrent on the record; done when the server's deletion has been
-// applied and the record has left the view.
+// applied and the record has left the view, or when the server refused it (exit code 7).
 #include "cli/cli_session.h"
 #include "cli/command.h"
 #include "cli/exit_codes.h"
@@ -29,16 +29,25 @@ class DeleteCommand final : public Command {
                 Output::Error(QStringLiteral("table %1 has no record %2").arg(table_).arg(n_abs_));
                 return kExitUsage;
             }
-            context.session.TakeRefreshes();
             table->DeleteRecordCurrent();
         }
         ReportPosted(context, table_);
+        CommandOutcome outcome;
+        FollowHandedOver(context, outcome);
         // A table being reloaded has no records at all, which is no sign of the deletion.
-        const bool done = WaitForTableUpdate(context, table_, *table,
-                                             [&] { return table->FlagLoadData && !table->GotoAbs(n_abs_); });
+        const bool done = context.session.WaitUntil(context.deadline, [&] {
+            if (!outcome.answered || outcome.refused) {
+                return outcome.answered;
+            }
+            const auto guard = table->Guard();
+            return table->FlagLoadData && !table->GotoAbs(n_abs_);
+        });
+        if (done && outcome.refused) {
+            return Refused(QStringLiteral("the deletion of %1 record %2").arg(table_).arg(n_abs_), outcome);
+        }
         if (!done) {
             return context.session.NotConfirmed(
-                QStringLiteral("the deletion of %1 record %2 was not applied within %3 seconds")
+                QStringLiteral("the deletion of %1 record %2 was not confirmed within %3 seconds")
                     .arg(table_)
                     .arg(n_abs_)
                     .arg(context.timeoutSeconds));

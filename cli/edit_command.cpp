@@ -1,5 +1,7 @@
 // edit TABLE N_ABS COL=VALUE...: Edit the record, write each value through AsString, Post; done
-// when the record update for it has been applied (a server need not confirm edits).
+// when the answer naming the command's mark confirmed it and the record's update has been applied,
+// or refused it (exit code 7). A server that does not confirm edits answers with the record update,
+// which the session takes as the confirmation (docs/protocol.md).
 #include "cli/cli_session.h"
 #include "cli/column_values.h"
 #include "cli/command.h"
@@ -48,14 +50,28 @@ class EditCommand final : public Command {
             table->Post();
         }
         ReportPosted(context, table_);
+        CommandOutcome outcome;
+        FollowHandedOver(context, outcome);
         QString after;
-        const bool done = WaitForTableUpdate(context, table_, *table, [&] {
+        bool refreshed = false;
+        const bool done = context.session.WaitUntil(context.deadline, [&] {
+            for (const CliSession::Refresh& refresh : context.session.TakeRefreshes()) {
+                refreshed = refreshed || refresh.table == table_;
+            }
+            if (!outcome.answered || outcome.refused) {
+                return outcome.answered;
+            }
+            // Confirmed: the record's update came before the answer, or comes right behind it.
+            const auto guard = table->Guard();
             after = RecordPairsOf(*table, n_abs_);
-            return !after.isEmpty() && (after != before || HoldsValues(*table));
+            return refreshed && !after.isEmpty() && (after != before || HoldsValues(*table));
         });
+        if (done && outcome.refused) {
+            return Refused(QStringLiteral("the change of %1 record %2").arg(table_).arg(n_abs_), outcome);
+        }
         if (!done) {
             return context.session.NotConfirmed(
-                QStringLiteral("no update of %1 record %2 arrived within %3 seconds")
+                QStringLiteral("the server did not confirm the change of %1 record %2 within %3 seconds")
                     .arg(table_)
                     .arg(n_abs_)
                     .arg(context.timeoutSeconds));

@@ -8,4 +8,5 @@ enum ExitCode : int {
     kExitAccessDenied = 4,  // the server refused the user name or password
     kExitNotConfirmed = 5,  // logged in, but the operation was not confirmed in time
     kExitLinesLeftOut = 6,  // import: every line sent was confirmed, but some were invalid or refused
+    kExitRefused = 7,       // the server refused the addition, change or deletion
 };

@@ -30,11 +30,10 @@ class GetFileCommand final : public Command {
     int Run(CommandContext& context) override {
         bool received = false;
         bool missing = false;
-        context.session.SetNoticeHandler([&](const QString& notice) {
-            const QString command = CommandOf(notice);
-            if (command == Cmd::GetFileOk && GetJSONValue(notice, QStringLiteral("name")) == name_) {
+        context.session.SetEventHandler([&](const SessionEvent& event) {
+            if (event.kind == SessionEvent::Kind::FileArrived && event.name == name_) {
                 received = true;
-            } else if (command == Cmd::SendFileNotFind) {
+            } else if (event.kind == SessionEvent::Kind::FileMissing) {
                 missing = true;
             }
         });

@@ -76,7 +76,9 @@ class ImportCommand final : public Command {
             }
         }
         ImportRun run(*table, lines, std::chrono::milliseconds(int64_t(context.timeoutSeconds * 1000)));
-        context.session.SetNoticeHandler([&run](const QString& notice) { run.TakeNotice(notice); });
+        context.session.SetHandOverHandler(
+            [&run](const QString& command, bool kept) { run.HandedOver(command, kept); });
+        context.session.SetEventHandler([&run](const SessionEvent& event) { run.Take(event); });
         size_t printed = 0;
         while (!run.Finished()) {
             if (CliSession::StopRequested()) {
@@ -88,7 +90,8 @@ class ImportCommand final : public Command {
             printed = Print(context, run, printed);
         }
         Print(context, run, printed);
-        context.session.SetNoticeHandler({});
+        context.session.SetEventHandler({});
+        context.session.SetHandOverHandler({});
         const int notConfirmed =
             run.Count(ImportRun::State::Unconfirmed) + run.Count(ImportRun::State::NotSent);
         context.output.Line(QStringLiteral("\"imported\":%1,\"confirmed\":%2,\"invalid\":%3,\"refused\":%4,"

@@ -74,5 +74,11 @@ int main(int argc, char** argv) {
         return code;
     }
     CommandContext context{session, output, Clock::now() + timeout, options.timeoutSeconds};
-    return command->Run(context);
+    const int code = command->Run(context);
+    // Commands kept from this run or an earlier one in this folder go before the program ends, as
+    // far as the time-out allows; a signal ends the wait at once.
+    session.SetEventHandler({});
+    session.SetHandOverHandler({});
+    session.SettleKeptCommands(context.deadline);
+    return code;
 }

@@ -30,7 +30,8 @@ class PutFileCommand final : public Command {
     int Run(CommandContext& context) override {
         std::optional<qint64> size;
         QString givenUp;
-        context.session.SetNoticeHandler([&](const QString& notice) {
+        context.session.SetEventHandler([&](const SessionEvent& event) {
+            const QString& notice = event.text;
             if (GetJSONValue(notice, QStringLiteral("nameinserv")) != serverPath_) {
                 return;
             }

@@ -2,7 +2,9 @@
 
 #include "cli/cli_session.h"
 #include "cli/command.h"
+#include "cli/exit_codes.h"
 #include "cli/output.h"
+#include "infra/session_texts.h"
 
 void ReportPosted(CommandContext& context, const QString& table) {
     if (context.output.Times()) {
@@ -10,17 +12,23 @@ void ReportPosted(CommandContext& context, const QString& table) {
     }
 }
 
-bool WaitForTableUpdate(CommandContext& context, const QString& name, ReplicaTable& table,
-                        const std::function<bool()>& applied) {
-    return context.session.WaitUntil(context.deadline, [&] {
-        bool refreshed = false;
-        for (const CliSession::Refresh& refresh : context.session.TakeRefreshes()) {
-            refreshed = refreshed || refresh.table == name;
+void FollowHandedOver(CommandContext& context, CommandOutcome& outcome) {
+    const QString mark = MarkOf(context.session.TakeHandedOver());
+    if (mark.isEmpty()) {
+        outcome = {true, true, 0,
+                   QStringLiteral("the command could not be kept on disk (dd8) and was not sent")};
+        return;
+    }
+    context.session.SetEventHandler([&outcome, mark](const SessionEvent& event) {
+        if (event.mark != mark || outcome.answered ||
+            (event.kind != SessionEvent::Kind::Confirmed && event.kind != SessionEvent::Kind::Refused)) {
+            return;
         }
-        if (!refreshed) {
-            return false;
-        }
-        const auto guard = table.Guard();
-        return applied();
+        outcome = {true, event.kind == SessionEvent::Kind::Refused, event.record, event.reason};
     });
+}
+
+int Refused(const QString& what, const CommandOutcome& outcome) {
+    Output::Error(QStringLiteral("the server refused %1: %2").arg(what, outcome.reason));
+    return kExitRefused;
 }

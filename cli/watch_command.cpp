@@ -54,9 +54,9 @@ class WatchCommand final : public Command {
             snapshots_.insert(Base[i]->NameTableS, TakeSnapshot(*Base[i]));
         }
         Output& output = context.output;
-        context.session.SetNoticeHandler([&output](const QString& notice) {
+        context.session.SetEventHandler([&output](const SessionEvent& event) {
             output.Line(QStringLiteral("\"notice\":%1,\"text\":%2")
-                            .arg(JsonString(CommandOf(notice)), JsonString(notice)));
+                            .arg(JsonString(CommandOf(event.text)), JsonString(event.text)));
         });
         const Clock::time_point end = seconds_ > 0
                                           ? Clock::now() + std::chrono::milliseconds(int64_t(seconds_ * 1000))

@@ -229,6 +229,11 @@ CliResult CliProcess::Stop(int timeoutMs) {
     return Wait(timeoutMs);
 }
 
+void CliProcess::Kill() {
+    process_->kill();
+    process_->waitForFinished(10000);
+}
+
 CliResult CliProcess::Collect(bool finished) {
     ReadLines();
     CliResult result;

@@ -93,6 +93,8 @@ class CliProcess {
     CliResult Wait(int timeoutMs = 40000);
     // SIGTERM, then the result of the whole run.
     CliResult Stop(int timeoutMs = 10000);
+    // SIGKILL: the client gets no chance to tidy up.
+    void Kill();
     const QStringList& Lines() const { return lines_; }
 
     const QString& Dir() const { return dir_; }
