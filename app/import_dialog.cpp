@@ -155,8 +155,14 @@ void ImportDialog::Stop() {
     }
 }
 
-bool ImportDialog::TakeNotice(const QString& notice) {
-    return run_ && !run_->Finished() && run_->TakeNotice(notice);
+bool ImportDialog::Take(const SessionEvent& event) {
+    return run_ && !run_->Finished() && run_->Take(event);
+}
+
+void ImportDialog::HandedOver(const QString& command, bool kept) {
+    if (run_) {
+        run_->HandedOver(command, kept);
+    }
 }
 
 void ImportDialog::Step() {

@@ -1,9 +1,9 @@
 // The import of a CSV or XLSX file into the vehicles or the terminals table: the file's columns
 // mapped to the table's (by header, changeable), every line previewed with its errors, then the
-// valid lines added one at a time as the server confirms them (exchange/import_run.h), with a
+// valid lines added, several in flight, each settled by its own answer (exchange/import_run.h), with a
 // progress bar, a stop, and the fate of every line in the preview and in a final summary.
 //
-// The window's notice polling hands every notice to TakeNotice first while the dialog is open; the
+// The window's notice polling hands every event to Take first while the dialog is open; the
 // dialog asks for the notices to be polled more often (pollNotices) while lines are on their way, so
 // that each line follows its confirmation at once rather than at the next 10 ms tick.
 //
@@ -31,10 +31,12 @@ class ImportDialog : public QDialog {
     ImportDialog(ReplicaTable& table, ReplicaTable* objects, Sheet sheet, const QString& about,
                  QWidget* parent);
 
-    // Called often while lines are on their way: takes the session's next notice into TakeNotice.
+    // Called often while lines are on their way: takes the session's waiting notices into Take.
     std::function<void()> pollNotices;
-    // True when the notice belonged to the import.
-    bool TakeNotice(const QString& notice);
+    // True when the event (an answer) belonged to a line of the import.
+    bool Take(const SessionEvent& event);
+    // The command a line's Post handed over, with its mark.
+    void HandedOver(const QString& command, bool kept);
 
     QTableWidget* Mapping() const { return mapping_; }
     QTableWidget* Preview() const { return preview_; }

@@ -29,6 +29,7 @@
 #include "journal/change_journal.h"
 #include "session/session_client.h"
 #include "session/session_door.h"
+#include "session/session_events.h"
 #include "session/session_status.h"
 #include "session/settings.h"
 
@@ -107,6 +108,14 @@ MainWindow::MainWindow(Dialogs dialogs) : dialogs_(std::move(dialogs)) {
     }
 }
 
+void MainWindow::closeEvent(QCloseEvent* event) {
+    // Nothing kept is lost: the operator is told that it goes at the next start.
+    if (const int32_t kept = clientU ? clientU->outbox.Open() : 0; kept > 0) {
+        dialogs_.inform(this, kClosingWithCommands.arg(kept));
+    }
+    QMainWindow::closeEvent(event);
+}
+
 // The client thread calls into this window: it stops before anything of the window goes.
 MainWindow::~MainWindow() {
     clientU.reset();
@@ -164,7 +173,18 @@ void MainWindow::ReadSettingsAndRegisterTables() {
     };
     journal_->StartLoad([this](std::vector<JournalEntry> entries) {
         QMetaObject::invokeMethod(
-            this, [this, entries = std::move(entries)]() mutable { journal_->Loaded(std::move(entries)); },
+            this,
+            [this, entries = std::move(entries)]() mutable {
+                journal_->Loaded(std::move(entries));
+                // What the session still keeps from earlier runs is listed as waiting.
+                QStringList kept;
+                if (clientU) {
+                    for (const OutboxEntry& entry : clientU->outbox.OpenEntries()) {
+                        kept << entry.text;
+                    }
+                }
+                journal_->Outbox(kept);
+            },
             Qt::QueuedConnection);
     });
 }
@@ -188,20 +208,24 @@ SessionHandlers MainWindow::Handlers() {
                 if (journal_ && table != nullptr) {
                     journal_->CommandQueued(*table, command, queued);
                 }
-                // An import counts its own lines; anything else the operator did is told at once.
-                if (!queued && !ImportGoing()) {
-                    CommandNotQueued(table);
+                // An import follows its own lines; a page follows the command it saved.
+                if (ImportGoing()) {
+                    importDialog_->HandedOver(command, queued);
+                    return;
                 }
+                CommandHandedOver(table, command, queued);
             }};
 }
 
-void MainWindow::CommandNotQueued(ReplicaTable* table) {
+void MainWindow::CommandHandedOver(ReplicaTable* table, const QString& command, bool queued) {
     for (RecordPage* page : std::initializer_list<RecordPage*>{vehicles, terminals, groups}) {
         if (page->Table() == table) {
-            page->CommandNotQueued();
+            page->CommandHandedOver(command, queued);
         }
     }
-    dialogs_.inform(this, kCommandNotQueued);
+    if (!queued) {
+        dialogs_.inform(this, kCommandNotQueued);
+    }
 }
 
 void MainWindow::RefreshDataBase(SessionClient*, const QString& name) {
@@ -213,9 +237,6 @@ bool MainWindow::ImportGoing() const {
 }
 
 void MainWindow::RefreshTable(const QString& name) {
-    if (ReplicaTable* table = Base.Find(name); table != nullptr && journal_) {
-        journal_->TableChanged(*table);
-    }
     if (name == u"gpeople") {
         RefreshMobile();
     } else if (name == u"gps") {
@@ -255,37 +276,33 @@ void MainWindow::PollNotices() {
     if (!clientU) {
         return;
     }
+    // Every notice waiting is taken, each read once into its event.
     QString message;
-    if (!clientU->noticeQueue.GetSoobD(message)) {
+    while (clientU->noticeQueue.GetSoobD(message)) {
+        TakeEvent(DecodeNotice(message));
+    }
+}
+
+void MainWindow::TakeEvent(const SessionEvent& event) {
+    using Kind = SessionEvent::Kind;
+    if (journal_) {
+        journal_->Take(event);
+    }
+    // An answer to an imported line is the import's, not the page's.
+    if (importDialog_ != nullptr && importDialog_->Take(event)) {
         return;
     }
-    const QString command = CommandOf(message);
-    if (journal_ && (command == Cmd::NetYesAddDataDatabase || command == Cmd::NetErrorDataDatabase)) {
-        journal_->Notice(message);
-    }
-    // A confirmation of an imported line is the import's, not the page's.
-    if (importDialog_ != nullptr && importDialog_->TakeNotice(message)) {
-        return;
-    }
-    if (command == Cmd::GetFileOk) {
-        terminals->PhotoArrived(GetJSONValue(message, QStringLiteral("name")));
-    } else if (command == Cmd::SendFileError) {
-        terminals->PhotoNotSent(GetJSONValue(message, QStringLiteral("reason")));
-    } else if (command == Cmd::SendFileNotFind) {
-        terminals->PhotoMissing(GetJSONValue(message, QStringLiteral("nameinserv")));
-    } else if (command == Cmd::NetYesAddDataDatabase) {
-        bool ok = false;
-        int32_t n_abs = GetJSONValue(message, QStringLiteral("n_abs")).toInt(&ok);
-        if (!ok) {
-            n_abs = -1;
-        }
-        const QString table = GetJSONValue(message, QStringLiteral("nametable"));
-        if (table == u"gpeople") {
-            terminals->AdditionConfirmed(n_abs);
-        } else if (table == u"gps") {
-            vehicles->AdditionConfirmed(n_abs);
-        } else if (table == u"groupgps") {
-            groups->AdditionConfirmed(n_abs);
+    if (event.kind == Kind::FileArrived) {
+        terminals->PhotoArrived(event.name);
+    } else if (event.kind == Kind::FileNotSent) {
+        terminals->PhotoNotSent(event.reason);
+    } else if (event.kind == Kind::FileMissing) {
+        terminals->PhotoMissing(event.name);
+    } else if (event.kind == Kind::Confirmed || event.kind == Kind::Refused) {
+        for (RecordPage* page : std::initializer_list<RecordPage*>{vehicles, terminals, groups}) {
+            if (page->Answered(event) && event.kind == Kind::Refused) {
+                dialogs_.inform(this, kSaveRefused + event.reason);
+            }
         }
     }
 }
@@ -338,9 +355,6 @@ void MainWindow::UpdateStatus() {
         LoadBar->setFormat(QStringLiteral("%1 из %2 КБ").arg(s.loadReceived / 1024).arg(s.loadSize / 1024));
     }
     WaitingState->setText(QStringLiteral("Ожидают отправки: %1").arg(s.waitingCommands));
-    if (journal_ && s.connected && s.waitingCommands == 0) {
-        journal_->AllDelivered();
-    }
 }
 
 RecordPage* MainWindow::ActivePageWidget() const {

@@ -21,6 +21,7 @@
 #include <memory>
 
 #include "app/dialogs.h"
+#include "infra/session_event.h"
 #include "infra/thread.h"
 #include "session/session_door.h"
 #include "session/table_registration.h"
@@ -39,7 +40,11 @@ class TerminalsPage;
 class VehiclesPage;
 
 inline const QString kCommandNotQueued =
-    QStringLiteral("Изменение не отправлено: очередь отправки заполнена. Повторите позже");
+    QStringLiteral("Изменение не отправлено: его не удалось сохранить на диске (dd8). Повторите позже");
+inline const QString kSaveRefused = QStringLiteral("Сервер отклонил изменение: ");
+// %1: the number of commands the session still keeps.
+inline const QString kClosingWithCommands =
+    QStringLiteral("Ожидают отправки на сервер: %1. Они будут отправлены при следующем запуске программы.");
 inline const QString kMainCaption = QStringLiteral("КПО Велта 8 - Настройка мониторинга мобильных объектов");
 
 class MainWindow : public QMainWindow {
@@ -81,16 +86,17 @@ class MainWindow : public QMainWindow {
     void RefreshDataBase(SessionClient* Sender, const QString& name);
     // The rebuild for one table, on the UI thread.
     void RefreshTable(const QString& name);
-    // The session's queue refused a command a table posted: the page stops waiting, the operator
-    // is told.
-    void CommandNotQueued(ReplicaTable* table);
+    // A table handed a command over: the page that saved it follows it; when the session could not
+    // keep it, the page stops waiting and the operator is told.
+    void CommandHandedOver(ReplicaTable* table, const QString& command, bool queued);
     void RefreshMobile();
     void RefreshGPS();
     void RefreshGroupGPS();
     void REfreshGPSUG();
 
-    // One tick of the 10 ms polling.
+    // One tick of the 10 ms polling: every waiting notice, each as its event.
     void PollNotices();
+    void TakeEvent(const SessionEvent& event);
 
     // The status line: link and server address, the table loading with a bar of its bytes, and the
     // operator's commands waiting to be sent; refreshed every 250 ms.
@@ -109,6 +115,11 @@ class MainWindow : public QMainWindow {
     // Imports a file the operator picks into the shown page's table (vehicles or terminals); the
     // dialog, or null when nothing is imported (another page, a page in edit mode, a bad file).
     ImportDialog* ImportIntoPage();
+
+  protected:
+    // Closing with commands the server has not answered says how many, and that they go at the next
+    // start.
+    void closeEvent(QCloseEvent* event) override;
 
   private:
     QToolButton* NavigationButton(const QString& caption, int top, int height);

@@ -7,6 +7,7 @@
 #include "app/table_access.h"
 #include "exchange/column_captions.h"
 #include "exchange/duplicate_keys.h"
+#include "infra/session_texts.h"
 #include "tables/replica_table.h"
 
 RecordPage::RecordPage(QWidget* navigationBar, const Dialogs& dialogs, QWidget* parent)
@@ -123,11 +124,12 @@ void RecordPage::FirstButtonClick() {
         adding_ = true;
         StartAdding();
     } else if (ReadyToSave() && ConfirmDuplicates()) {
-        savedId_ = EditedRecordId(table_);
-        savedTexts_ = RecordTexts(table_, savedId_);
         SendWithRecord();
         refused_ = false;
+        savedMark_.clear();
+        posting_ = true;
         table_->Post();
+        posting_ = false;
         // The session refuses at once, while Post runs: then no answer is to be waited for.
         if (refused_) {
             LeaveEditMode();
@@ -178,32 +180,36 @@ void RecordPage::ThirdButtonClick() {
     }
 }
 
-void RecordPage::AdditionConfirmed(int32_t n_abs) {
-    if (InAddOrEdit(table_)) {
+void RecordPage::CommandHandedOver(const QString& command, bool queued) {
+    if (!posting_) {
         return;
     }
+    refused_ = !queued;
+    savedMark_ = queued ? MarkOf(command) : QString();
+}
+
+bool RecordPage::Answered(const SessionEvent& event) {
+    if (!awaitingServer_ || event.mark.isEmpty() || event.mark != savedMark_) {
+        return false;
+    }
+    savedMark_.clear();
     LeaveEditMode();
-    RememberedId = n_abs;
+    // A confirmed record is selected; after a refusal the grid shows the records as they are.
+    RememberedId = event.kind == SessionEvent::Kind::Confirmed ? event.record : -1;
     if (table_ != nullptr) {
         table_->RefreshYes = true;
     }
     Rebuild();
-}
-
-void RecordPage::CommandNotQueued() {
-    refused_ = true;
-    if (awaitingServer_) {
-        LeaveEditMode();
+    if (event.kind == SessionEvent::Kind::Refused) {
+        SelectRow(grid_->CurrentRow());
     }
+    return true;
 }
 
 bool RecordPage::ApplyOrder(std::vector<int32_t> order) {
+    // The page waits for the answer to its save; the rebuild follows it.
     if (awaitingServer_) {
-        if (savedId_ < 0 || RecordTexts(table_, savedId_) == savedTexts_) {
-            return false;
-        }
-        LeaveEditMode();
-        RememberedId = savedId_;
+        return false;
     }
     grid_->SetIdx(std::move(order));
     // In edit mode the second button cancels and the third stays off until the page is back.

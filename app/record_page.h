@@ -5,9 +5,10 @@
 // cannot leave the page until it returns to browse mode.
 //
 // "Сохранить" sends the record and leaves the page waiting for the server, its detail panel and
-// "Сохранить" disabled (what is typed then could no longer be sent): an addition until the server
-// confirms it, an edit until the server confirms it or the record's update arrives, whichever comes
-// first, since a server need not confirm edits. "Отменить" ends the wait.
+// "Сохранить" disabled (what is typed then could no longer be sent), until the answer that names
+// the saved command's mark: a confirmation, or a refusal, whose reason the window shows. (A server
+// that does not confirm edits answers with the record update; the session takes that as the
+// confirmation.) "Отменить" ends the wait.
 //
 // A page reaches its table only once the tables are registered (SetTable). The page's grid rebuild
 // skips a table that is being added to or edited; the table is reported again when it leaves that
@@ -23,6 +24,7 @@
 #include <vector>
 
 #include "app/dialogs.h"
+#include "infra/session_event.h"
 
 class FindBar;
 class RecordGrid;
@@ -62,13 +64,13 @@ class RecordPage : public QWidget {
     void FirstButtonClick();
     void SecondButtonClick();
     void ThirdButtonClick();
-    // The server stored the page's addition or change: back to browse mode, selecting that record.
-    // A confirmation that comes while the operator is adding or editing again belongs to an earlier
-    // save and leaves the edit under way alone.
-    void AdditionConfirmed(int32_t n_abs);
-    // The session's queue refused the command the page posted: no answer will come, so the page
-    // stops waiting for one.
-    void CommandNotQueued();
+    // The table handed a command over; during the page's own save it is the one the page waits
+    // for. When the session could not keep it, no answer will come and the page does not wait.
+    void CommandHandedOver(const QString& command, bool queued);
+    // The server's answer naming the command the page waits for ends the wait: confirmed, back to
+    // browse mode with that record selected; refused, back to browse mode (the owner shows the
+    // reason). False for any other answer, which leaves the page alone.
+    bool Answered(const SessionEvent& event);
 
     // The page's grid rebuild.
     virtual void Rebuild() = 0;
@@ -119,11 +121,11 @@ class RecordPage : public QWidget {
     QPushButton* third_ = nullptr;
     bool adding_ = false;
     bool awaitingServer_ = false;
-    // The session's queue refused the command posted last.
+    // The session could not keep the command posted last.
     bool refused_ = false;
-    // The edited record the page waits for (-1 for an addition) and its texts when it was saved.
-    int32_t savedId_ = -1;
-    QStringList savedTexts_;
+    // The page's Post runs, and the mark of the command it saved.
+    bool posting_ = false;
+    QString savedMark_;
 };
 
 // A button whose caption is drawn in the given colour.

@@ -139,33 +139,6 @@ bool InAddOrEdit(ReplicaTable* table) {
     return table->inEditMode;
 }
 
-int32_t EditedRecordId(ReplicaTable* table) {
-    if (table == nullptr) {
-        return -1;
-    }
-    auto guard = table->Guard();
-    return table->inEditMode && table->EditRecord ? table->editedRecordId : -1;
-}
-
-QStringList RecordTexts(ReplicaTable* table, int32_t n_abs) {
-    if (table == nullptr) {
-        return {};
-    }
-    auto guard = table->Guard();
-    if (table->Fields.empty()) {
-        return {};
-    }
-    table->GetFieldInAbs(table->Fields.front()->name, n_abs);
-    if (table->RecNoTemp < 1) {
-        return {};
-    }
-    QStringList texts;
-    for (const auto& field : table->Fields) {
-        texts << field->AsString();
-    }
-    return texts;
-}
-
 void WriteText(ReplicaTable* table, int32_t column, const QString& text) {
     if (table == nullptr) {
         return;

@@ -39,11 +39,6 @@ QString TextOfRecord(ReplicaTable* table, const QString& column, int32_t n_abs);
 
 // Whether the table is in add or edit mode.
 bool InAddOrEdit(ReplicaTable* table);
-// The identifier of the record being edited; -1 while a record is being added or nothing is edited.
-int32_t EditedRecordId(ReplicaTable* table);
-// The stored texts of every column of the record with that identifier; empty when there is no such
-// record (or it is deleted).
-QStringList RecordTexts(ReplicaTable* table, int32_t n_abs);
 
 void WriteText(ReplicaTable* table, int32_t column, const QString& text);
 void WriteText(ReplicaTable* table, const QString& column, const QString& text);

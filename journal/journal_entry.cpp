@@ -25,7 +25,7 @@ QString JournalStateText(JournalState state) {
         case JournalState::Unconfirmed:
             return QStringLiteral("нет подтверждения");
         case JournalState::NotQueued:
-            return QStringLiteral("не отправлено: очередь переполнена");
+            return QStringLiteral("не отправлено: не сохранено на диске");
     }
     return {};
 }

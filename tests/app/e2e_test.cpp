@@ -85,6 +85,69 @@ TEST_F(AppE2eTest, AnEditTheServerDoesNotConfirmEndsWithItsRecordUpdate) {
     }
 }
 
+// Closing the window while an edit waits for the server says so, loses nothing, and the next start
+// in the same folder delivers the edit.
+TEST_F(AppE2eTest, AnEditQueuedWhenTheWindowClosesIsDeliveredAtTheNextStart) {
+    auto server = StartServer();
+    ASSERT_TRUE(server);
+    QStringList told;
+    Dialogs dialogs = RealDialogs();
+    dialogs.inform = [&told](QWidget*, const QString& text) { told << text; };
+    {
+        MainWindow form(dialogs);
+        ASSERT_TRUE(LogIn(form)) << server->Log().toStdString();
+        RecordGrid* grid = form.vehicles->VehiclesGrid();
+        ASSERT_TRUE(WaitUntil([&] { return grid->Idx().size() == 12u; }));
+        // The server is gone: the edit cannot reach it in this run.
+        server->Kill();
+        grid->SelectRow(2);
+        form.vehicles->SecondButton()->click();
+        form.vehicles->nameEdit->setText("Сохранена до закрытия");
+        form.vehicles->FirstButton()->click();
+        EXPECT_EQ(form.clientU->outbox.Open(), 1);
+        form.close();
+        EXPECT_EQ(told, QStringList({kClosingWithCommands.arg(1)}));
+    }
+    server = std::make_unique<ServerProcess>(Path("server"), port_, QStringList{"--demo"});
+    ASSERT_TRUE(server->Start()) << server->Log().toStdString();
+    MainWindow again(dialogs);
+    ASSERT_TRUE(LogIn(again)) << server->Log().toStdString();
+    RecordGrid* grid = again.vehicles->VehiclesGrid();
+    EXPECT_TRUE(WaitUntil([&] { return Column(grid, 2).contains("Сохранена до закрытия"); }))
+        << Column(grid, 2).join(", ").toStdString();
+    EXPECT_TRUE(WaitUntil([&] { return again.clientU->outbox.Open() == 0; }));
+}
+
+// The server refuses a save (the record was deleted by another client meanwhile): the page's wait
+// ends, and the window shows the server's reason.
+TEST_F(AppE2eTest, ARefusedSaveEndsThePagesWaitWithTheServersReason) {
+    auto server = StartServer();
+    ASSERT_TRUE(server);
+    QStringList told;
+    Dialogs dialogs = RealDialogs();
+    dialogs.inform = [&told](QWidget*, const QString& text) { told << text; };
+    MainWindow form(dialogs);
+    ASSERT_TRUE(LogIn(form)) << server->Log().toStdString();
+    VehiclesPage* page = form.vehicles;
+    RecordGrid* grid = page->VehiclesGrid();
+    ASSERT_TRUE(WaitUntil([&] { return grid->Idx().size() == 12u; }));
+    grid->SelectRow(2);
+    const QString n_abs = TextAt(page->Table(), QStringLiteral("n_abs"), grid->Idx()[1]);
+    page->SecondButton()->click();
+    page->nameEdit->setText("Уже удалена");
+    CliProcess other(Path("other"), port_);
+    const CliResult deleted = other.Run({"delete", "gps", n_abs});
+    ASSERT_EQ(deleted.exitCode, 0) << deleted.errors.toStdString();
+    page->FirstButton()->click();
+    ASSERT_TRUE(WaitUntil([&] { return page->FirstButton()->text() == "Новый"; }))
+        << server->Log().toStdString();
+    EXPECT_TRUE(page->FirstButton()->isEnabled());
+    EXPECT_TRUE(form.navigationBar->isEnabled());
+    ASSERT_EQ(told.size(), 1);
+    EXPECT_TRUE(told[0].startsWith(kSaveRefused)) << told[0].toStdString();
+    EXPECT_TRUE(told[0].contains("no record " + n_abs)) << told[0].toStdString();
+}
+
 TEST_F(AppE2eTest, APhotoTheServerDoesNotHaveIsReportedAndFetchedOnceItIs) {
     auto server = StartServer();
     ASSERT_TRUE(server);

@@ -18,6 +18,7 @@
 #include "app/vehicles_page.h"
 #include "app_fixture.h"
 #include "infra/json_text.h"
+#include "infra/session_texts.h"
 #include "infra/ticks.h"
 #include "session/application_id.h"
 #include "session/session_client.h"
@@ -60,17 +61,34 @@ class WindowTest : public testing::Test {
         QCoreApplication::processEvents();
     }
 
-    // What the window queued, additions without the mark the session gives each of them.
+    // What the window queued, without the mark the session gives every table command (kept in
+    // marks, for the answers).
     QStringList TakeSoob() {
         static const QRegularExpression mark(QStringLiteral("\"mark\":\"[0-9a-f-]{36}\","));
         QStringList all;
         QString m;
         while (form->clientU->outgoing.GetSoobD(m)) {
-            const bool addition = m.contains(QStringLiteral("netadddatadatabase"));
-            EXPECT_EQ(mark.match(m).hasMatch(), addition) << m.toStdString();
+            const bool command = m.contains(QStringLiteral("datadatabase"));
+            EXPECT_EQ(mark.match(m).hasMatch(), command) << m.toStdString();
+            if (command) {
+                marks << MarkOf(m);
+            }
             all << m.remove(mark);
         }
         return all;
+    }
+
+    // The answer to the command taken last, as the session posts it: a confirmation, or a refusal
+    // with its reason.
+    void Answer(const QString& table, int32_t n_abs, const QString& error = {}) {
+        ASSERT_FALSE(marks.isEmpty());
+        Notice(QStringLiteral("{\"$c$\":\"%1\",\"nametable\":\"%2\",\"n_abs\":%3%4,\"mark\":\"%5\"}")
+                   .arg(error.isEmpty() ? QStringLiteral("netyesadddatadatabase")
+                                        : QStringLiteral("neterrordatadatabase"),
+                        table)
+                   .arg(n_abs)
+                   .arg(error.isEmpty() ? QString() : QStringLiteral(",\"error\":\"%1\"").arg(error))
+                   .arg(marks.last()));
     }
 
     void Notice(const QString& text) {
@@ -84,6 +102,7 @@ class WindowTest : public testing::Test {
     std::unique_ptr<MainWindow> form;
     QStringList questions;
     QStringList informed;
+    QStringList marks;
     bool confirmAnswer = true;
     QColor pickedColour;
     QString pickedPicture;

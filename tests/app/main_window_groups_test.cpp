@@ -64,8 +64,7 @@ TEST_F(WindowTest, AConfirmedAdditionOfATerminalOrAGroupSelectsItsRow) {
         std::vector<Record> stored = c.records;
         stored.push_back({{"n_abs", 50}, {c.column, "Новая"}});
         app_test::Fill(Table(c.table), stored);
-        Notice(QStringLiteral("{\"$c$\":\"netyesadddatadatabase\",\"nametable\":\"%1\",\"n_abs\":50}")
-                   .arg(c.table));
+        Answer(c.table, 50);
         EXPECT_EQ(c.page->FirstButton()->text(), "Новый");
         EXPECT_FALSE(c.page->DetailPanel()->isEnabled());
         EXPECT_TRUE(c.page->Grid()->isEnabled());

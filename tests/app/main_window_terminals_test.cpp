@@ -248,10 +248,11 @@ TEST_F(WindowTest, APickedPhotoIsSentWithTheRecordAndUndoneByCancel) {
                                        "\"nametable\":\"gpeople\",\"n_abs\":2,\"fields\":{\"foto\":\"" +
                                        StrToJSONStr(nameInServ) + "\"}}"}));
 
-    // The record's update leaves the picked photo in place instead of fetching it back.
+    // The record's update and the answer leave the picked photo in place instead of fetching it back.
     std::vector<Record> stored = kPeople;
     stored[1]["foto"] = nameInServ;
     Load("gpeople", stored);
+    Answer("gpeople", 2);
     EXPECT_EQ(page->FirstButton()->text(), "Новый");
     EXPECT_TRUE(TakeSoob().isEmpty());
     EXPECT_EQ(page->photo->pixmap().size(), QSize(8, 8));

@@ -123,7 +123,7 @@ TEST_F(WindowTest, SavingAnEditedVehicleSendsExactlyTheChangedColumns) {
     EXPECT_EQ(page->FirstButton()->text(), "Сохранить");
 }
 
-TEST_F(WindowTest, ASavedEditWaitsForItsRecordsUpdateOrItsConfirmation) {
+TEST_F(WindowTest, ASavedEditWaitsForTheAnswerThatNamesIt) {
     Load("gps", kVehicles);
     VehiclesPage* page = form->vehicles;
     page->VehiclesGrid()->SelectRow(3);
@@ -135,36 +135,52 @@ TEST_F(WindowTest, ASavedEditWaitsForItsRecordsUpdateOrItsConfirmation) {
     EXPECT_FALSE(page->FirstButton()->isEnabled());
     EXPECT_TRUE(page->SecondButton()->isEnabled());
 
-    // Another record's change is not the one awaited: the page still shows what was saved.
+    // The record's update, and answers to other commands, end nothing: only the answer to this save.
     std::vector<Record> stored = kVehicles;
-    stored.push_back({{"n_abs", 1}, {"name", "Чужая"}});
-    app_test::Fill(Table("gps"), stored);
-    form->RefreshTable("gps");
-    EXPECT_EQ(page->FirstButton()->text(), "Сохранить");
-    EXPECT_EQ(page->nameEdit->text(), "Газель 8");
-
     stored[0]["name"] = "Газель 8";
     app_test::Fill(Table("gps"), stored);
     form->RefreshTable("gps");
+    Notice("{\"$c$\":\"netyesadddatadatabase\",\"nametable\":\"gps\",\"n_abs\":99999}");
+    Notice(
+        "{\"$c$\":\"netyesadddatadatabase\",\"nametable\":\"gps\",\"n_abs\":99999,"
+        "\"mark\":\"0f0e0d0c-0000-4000-8000-000000000000\"}");
+    EXPECT_EQ(page->FirstButton()->text(), "Сохранить");
+    Answer("gps", 99999);
     EXPECT_EQ(page->FirstButton()->text(), "Новый");
     EXPECT_TRUE(page->FirstButton()->isEnabled());
     EXPECT_EQ(Cell(page->VehiclesGrid(), page->VehiclesGrid()->CurrentRow(), 2), "Газель 8");
     EXPECT_EQ(page->nameEdit->text(), "Газель 8");
 
-    // The confirmation of that edit comes late, after the next edit has begun: it ends nothing.
+    // "Отменить" ends a wait that nothing ends; the late answer then changes nothing.
     page->SecondButton()->click();
     page->nameEdit->setText("Газель 9");
-    Notice("{\"$c$\":\"netyesadddatadatabase\",\"nametable\":\"gps\",\"n_abs\":99999}");
-    EXPECT_EQ(page->FirstButton()->text(), "Сохранить");
-    EXPECT_TRUE(page->DetailPanel()->isEnabled());
     page->FirstButton()->click();
     EXPECT_EQ(TakeSoob().size(), 1);
-    // "Отменить" ends a wait that nothing ends.
     page->SecondButton()->click();
     EXPECT_EQ(page->FirstButton()->text(), "Новый");
     EXPECT_TRUE(page->FirstButton()->isEnabled());
     EXPECT_FALSE(page->DetailPanel()->isEnabled());
     EXPECT_TRUE(form->navigationBar->isEnabled());
+    page->SecondButton()->click();
+    Answer("gps", 99999);
+    EXPECT_EQ(page->FirstButton()->text(), "Сохранить");
+    page->SecondButton()->click();
+}
+
+// A refusal ends the save's wait, and the window shows the server's reason.
+TEST_F(WindowTest, ARefusedSaveEndsTheWaitWithTheReason) {
+    Load("gps", kVehicles);
+    VehiclesPage* page = form->vehicles;
+    page->FirstButton()->click();
+    page->nameEdit->setText("Новая");
+    page->FirstButton()->click();
+    ASSERT_EQ(TakeSoob().size(), 1);
+    Answer("gps", 0, "the dictionary of type is full");
+    EXPECT_EQ(page->FirstButton()->text(), "Новый");
+    EXPECT_TRUE(page->FirstButton()->isEnabled());
+    EXPECT_TRUE(form->navigationBar->isEnabled());
+    EXPECT_EQ(informed, QStringList({kSaveRefused + "the dictionary of type is full"}));
+    EXPECT_EQ(page->VehiclesGrid()->Idx().size(), 3u);
 }
 
 TEST_F(WindowTest, LettersInTheImeiStoreZero) {
@@ -194,7 +210,7 @@ TEST_F(WindowTest, ConfirmedAdditionReturnsToBrowseModeAndSelectsTheNewRecord) {
     std::vector<Record> stored = kVehicles;
     stored.push_back({{"n_abs", 200}, {"name", "Новая"}});
     app_test::Fill(Table("gps"), stored);
-    Notice("{\"$c$\":\"netyesadddatadatabase\",\"nametable\":\"gps\",\"n_abs\":200}");
+    Answer("gps", 200);
     EXPECT_EQ(page->FirstButton()->text(), "Новый");
     EXPECT_EQ(page->SecondButton()->text(), "Редактировать");
     EXPECT_TRUE(form->navigationBar->isEnabled());
@@ -269,8 +285,8 @@ TEST_F(WindowTest, DeletingAsksFirstAndSendsOnlyOnYes) {
                                        "\"nametable\":\"gps\",\"n_abs\":\"5\",}"}));
 }
 
-// Nothing the operator issued is lost in silence: a request or an edit the session's full queues
-// refuse, and an upload the session gives up, are told; a page waiting for its answer stops.
+// Nothing the operator issued is lost in silence: a request the session's full queues refuse, and
+// an upload the session gives up, are told; an edit waits in the outbox.
 TEST_F(WindowTest, WhatTheSessionRefusesOrGivesUpIsToldToTheOperator) {
     Load("object", {{{"n_abs", 1}, {"number", 1001}, {"name", "Склад"}}});
     Load("gpeople", kPeople);
@@ -287,12 +303,13 @@ TEST_F(WindowTest, WhatTheSessionRefusesOrGivesUpIsToldToTheOperator) {
     EXPECT_EQ(terminals->photo->text(), "Фото не запрошено: очередь отправки заполнена");
     EXPECT_TRUE(terminals->photoLoading->isHidden());
 
+    // A command waits in the session's outbox (on disk) while its queue is full: nothing to tell.
     VehiclesPage* vehicles = form->vehicles;
     vehicles->FirstButton()->click();
     vehicles->nameEdit->setText("Новая");
     vehicles->FirstButton()->click();
-    EXPECT_EQ(informed, QStringList({kCommandNotQueued}));
-    EXPECT_EQ(vehicles->FirstButton()->text(), "Новый");
+    EXPECT_TRUE(informed.isEmpty());
+    EXPECT_EQ(form->clientU->outbox.Waiting(), 1);
 
     informed.clear();
     QImage picture(8, 8, QImage::Format_RGB32);
@@ -302,7 +319,7 @@ TEST_F(WindowTest, WhatTheSessionRefusesOrGivesUpIsToldToTheOperator) {
     terminals->SecondButton()->click();
     terminals->LoadPhotoClick();
     terminals->FirstButton()->click();
-    EXPECT_EQ(informed, QStringList({"Фото не отправлено: очередь файлов заполнена", kCommandNotQueued}));
+    EXPECT_EQ(informed, QStringList({"Фото не отправлено: очередь файлов заполнена"}));
 
     informed.clear();
     Notice("{\"$c$\":\"sendfileerror\",\"name\":\"a.jpg\",\"nameinserv\":\"b\",\"reason\":\"refused\"}");
