@@ -292,7 +292,9 @@ void MainWindow::TakeEvent(const SessionEvent& event) {
     if (importDialog_ != nullptr && importDialog_->Take(event)) {
         return;
     }
-    if (event.kind == Kind::FileArrived) {
+    if (event.kind == Kind::Replica) {
+        statusBar()->showMessage(kReplicaReload.arg(event.table), 15000);
+    } else if (event.kind == Kind::FileArrived) {
         terminals->PhotoArrived(event.name);
     } else if (event.kind == Kind::FileNotSent) {
         terminals->PhotoNotSent(event.reason);

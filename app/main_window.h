@@ -42,6 +42,9 @@ class VehiclesPage;
 inline const QString kCommandNotQueued =
     QStringLiteral("Изменение не отправлено: его не удалось сохранить на диске (dd8). Повторите позже");
 inline const QString kSaveRefused = QStringLiteral("Сервер отклонил изменение: ");
+// %1: the table whose change was lost on its way in.
+inline const QString kReplicaReload =
+    QStringLiteral("Изменение таблицы %1 потеряно при приёме: таблица загружается заново");
 // %1: the number of commands the session still keeps.
 inline const QString kClosingWithCommands =
     QStringLiteral("Ожидают отправки на сервер: %1. Они будут отправлены при следующем запуске программы.");

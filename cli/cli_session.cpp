@@ -145,6 +145,11 @@ void CliSession::PumpNotices() {
                              .arg(GetJSONValue(notice, QStringLiteral("size")).toLongLong())
                              .arg(GetJSONValue(notice, QStringLiteral("count")).toLongLong()));
         }
+        if (CommandOf(notice) == Cmd::ReplicaReload) {
+            Output::Error(
+                QStringLiteral("a change of table %1 was lost on its way in; the table is loaded again")
+                    .arg(GetJSONValue(notice, QStringLiteral("name"))));
+        }
         if (CommandOf(notice) == Cmd::TableLoadError) {
             Output::Error(QStringLiteral("the file of table %1 could not be loaded; it is asked for again")
                               .arg(GetJSONValue(notice, QStringLiteral("name"))));

@@ -173,7 +173,9 @@ Route SessionClient::HandleDatagram(QByteArray& record) {
     Delivery delivery = Reassembly.Take(header, data, Connect);
     switch (delivery.route) {
         case Route::receivedTexts:
-            receivedTexts.PutSoob(delivery.text);
+            if (!receivedTexts.PutSoob(delivery.text)) {
+                TextLost(delivery.text);
+            }
             break;
         case Route::noticeQueue:
             noticeQueue.PutSoob(delivery.text);
@@ -182,7 +184,9 @@ Route SessionClient::HandleDatagram(QByteArray& record) {
             noticeDataQueue.PutSoob(delivery.text);
             break;
         case Route::receivedRecords:
-            receivedRecords.PutSoob(delivery.raw);
+            if (!receivedRecords.PutSoob(delivery.raw)) {
+                RecordsLost(delivery.raw);
+            }
             break;
         case Route::FilePiece:
             HandleFilePiece(header, data);

@@ -67,6 +67,7 @@ void SessionClient::HandleRegOk(const QString& m) {
     SizePLoad = 0;
     SizeLoad = 0;
     reloadedTables_.clear();
+    driftedTables_.clear();
     passwordAccepted = true;
     accessDenied = false;
     tId = GetJSONValue(m, QStringLiteral("tid"));

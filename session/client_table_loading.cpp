@@ -32,6 +32,7 @@ void SessionClient::LoadNextTable() {
     if (bases == nullptr || bases->Count() == 0) {
         return;
     }
+    ReloadDriftedTables();
     // Only a live session's tables count as loaded: after a drop the next login reloads them all.
     if (Connected && !DatabaseLoad && tablesLoading_ == 0) {
         // With no load running every table load finished has reported its outcome.
@@ -156,6 +157,61 @@ void SessionClient::ReloadFailedTables() {
         table->StartLoad = false;
         table->SendLoadData = false;
     }
+}
+
+void SessionClient::RecordsLost(const QByteArray& message) {
+    int32_t kind = 0;
+    QByteArrayView body;
+    QString name;
+    int32_t value = 0;
+    if (!ReadRecordMessage(message, kind, body)) {
+        return;
+    }
+    if (kind == RecordKind::Update || kind == RecordKind::Deleted) {
+        driftedTables_.insert(ReadRecordTarget(body, name, value) ? name : QString());
+    } else if (kind == RecordKind::Batch && !body.isEmpty()) {
+        for (const QByteArrayView item : BatchItems(body)) {
+            QByteArrayView itemBody;
+            driftedTables_.insert(ReadRecordMessage(item, kind, itemBody) &&
+                                          ReadRecordTarget(itemBody, name, value)
+                                      ? name
+                                      : QString());
+        }
+    }
+    Log(QStringLiteral("record message lost, the record queue is full"));
+}
+
+void SessionClient::TextLost(const QString& text) {
+    Log(QStringLiteral("server text lost, the text queue is full: ") + text.left(200));
+    if (CommandOf(text) == Cmd::RefreshDataDatabase) {
+        driftedTables_.insert(GetJSONValue(text, QStringLiteral("nametable")));
+    }
+}
+
+void SessionClient::ReloadDriftedTables() {
+    // A table file on its way is loaded first; its table is then asked for again.
+    if (driftedTables_.isEmpty() || !Connected || StartLoadDatabase || tablesLoading_ > 0) {
+        return;
+    }
+    const bool all = driftedTables_.contains(QString());
+    touchTables([&](ReplicaTable& table) {
+        if (!table.FlagLoadData || !(all || driftedTables_.contains(table.NameTableS))) {
+            return;
+        }
+        Log(QStringLiteral("table ") + table.NameTableS +
+            QStringLiteral(": a record change could not be queued, the table is loaded again"));
+        noticeQueue.PutSoob(CommandHead(Cmd::ReplicaReload) + QStringLiteral(",\"name\":\"") +
+                            StrToJSONStr(table.NameTableS) + QStringLiteral("\"}"));
+        const auto guard = table.Guard();
+        // Cleared, the table's request reads its cache again and carries its digests.
+        table.Clear();
+        table.LoadFileName.clear();
+        table.FlagLoadData = false;
+        table.StartLoad = false;
+        table.SendLoadData = false;
+        DatabaseLoad = false;
+    });
+    driftedTables_.clear();
 }
 
 void SessionClient::ReadCachesAhead() {

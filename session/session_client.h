@@ -309,6 +309,14 @@ class SessionClient : public TThread, public SessionLink {
     bool TableFileArrived(const QString& F, int64_t messageSize);
     void HandleRefreshDataDatabase(const QString& m);
     void DispatchRaw(const QByteArray& message);
+    // A record message or a server text that no queue took (acknowledged already, so the server
+    // will not send it again): the tables it changes are loaded again, so that no replica drifts
+    // from the server unseen.
+    void RecordsLost(const QByteArray& message);
+    void TextLost(const QString& text);
+    // Loads every table marked by a lost change again, with the digests of its cache: the "replicareload"
+    // notice, and the loop counts the tables loaded only once it is in.
+    void ReloadDriftedTables();
 
     // ---- the operator's commands (client_backlog.cpp) ----
     // The server's confirmation or refusal: settles the command it belongs to and posts the answer
@@ -365,4 +373,6 @@ class SessionClient : public TThread, public SessionLink {
     TextQueue failedLoads_;
     // Tables already asked for again this session (client thread).
     QSet<QString> reloadedTables_;
+    // Tables whose change was lost, to be loaded again (client thread); empty name: every table.
+    QSet<QString> driftedTables_;
 };

@@ -195,6 +195,38 @@ TEST_F(TableLoading, RecordMessagesWaitForLoadingAndRefreshTheirTable) {
     EXPECT_FALSE(tables.Find(QStringLiteral("gps"))->RefreshYes);
 }
 
+// A record change the full record queue cannot take is lost after its acknowledgement: its table is
+// loaded again, with the digests of its cache, and the owner is told, instead of the replica drifting
+// from the server unseen.
+TEST_F(TableLoading, AChangeTheRecordQueueCannotTakeLoadsItsTableAgain) {
+    Login();
+    ASSERT_TRUE(ServeTableLoad(kTables[0], TableFile(kTables[0])));
+    ASSERT_TRUE(ServeTableLoad(kTables[1], TableFile(kTables[1])));
+    // Changes wait in the queue until every table is loaded; this one finds it full.
+    client->receivedRecords.SetSizeOch(1);
+    ASSERT_TRUE(client->receivedRecords.PutSoob(DeleteMessage(QStringLiteral("gpeople"), 17)));
+    peer.SendBytes(PacketTypes::Raw, DeleteMessage(QStringLiteral("gps"), 18));
+    for (qsizetype i = 2; i < kTables.size(); ++i) {
+        ASSERT_TRUE(ServeTableLoad(kTables[i], TableFile(kTables[i]))) << kTables[i].toStdString();
+    }
+    EXPECT_EQ(GetJSONValue(AwaitNotice(QStringLiteral("replicareload")), QStringLiteral("name")),
+              QStringLiteral("gps"));
+    EXPECT_FALSE(client->DatabaseLoad);
+    // The server's file holds the change that was lost.
+    TableFileContent changed;
+    changed.name = QStringLiteral("gps");
+    changed.RecordCount = 2;
+    changed.columns = {Column(1, "n_abs", 1, 4), Column(2, "p_d", 3, 1)};
+    AppendValue(changed.columns[0], int32_t(17));
+    AppendValue(changed.columns[0], int32_t(18));
+    AppendValue(changed.columns[1], uint8_t(0));
+    AppendValue(changed.columns[1], uint8_t(1));
+    ASSERT_TRUE(ServeTableLoad(QStringLiteral("gps"), WriteTableFile(changed, false)));
+    ASSERT_TRUE(PumpUntil([this] { return client->DatabaseLoad.load(); }));
+    EXPECT_TRUE(Deleted(QStringLiteral("gps"), 18));
+    EXPECT_TRUE(LogHas(QStringLiteral("table gps: a record change could not be queued")));
+}
+
 // Tables load beside the loop; a change sent right behind its table's file must still land on the
 // loaded table, never on the one the load is about to replace. A large file keeps the load busy
 // while the change arrives.
