@@ -189,8 +189,9 @@ void SessionClient::TextLost(const QString& text) {
 }
 
 void SessionClient::ReloadDriftedTables() {
-    // A table file on its way is loaded first; its table is then asked for again.
-    if (driftedTables_.isEmpty() || !Connected || StartLoadDatabase || tablesLoading_ > 0) {
+    // The round of loads under way ends first (the changes queued meanwhile are applied then); the
+    // table is then asked for again.
+    if (driftedTables_.isEmpty() || !Connected || !DatabaseLoad || tablesLoading_ > 0) {
         return;
     }
     const bool all = driftedTables_.contains(QString());
