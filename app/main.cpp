@@ -5,6 +5,7 @@
 
 #include "app/command_line.h"
 #include "app/main_window.h"
+#include "app/qt_translations.h"
 #include "app/working_folder.h"
 
 int main(int argc, char** argv) {
@@ -22,6 +23,11 @@ int main(int argc, char** argv) {
         return 0;
     }
     QApplication app(argc, argv);
+    if (!InstallQtTranslations(ToolTextsLanguage())) {
+        std::fputs(
+            "mobcfg: Qt's translations are not installed; standard buttons and dialogs stay in English\n",
+            stderr);
+    }
     QGuiApplication::setDesktopFileName(QStringLiteral("mobcfg"));
     QApplication::setWindowIcon(QIcon::fromTheme(QStringLiteral("mobcfg")));
     if (QString error; line.userFolder && !EnterUserFolder(error)) {
