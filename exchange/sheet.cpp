@@ -11,6 +11,30 @@ bool Blank(const SheetLine& line) {
 
 }  // namespace
 
+bool SheetMemory::Take(qint64 bytes) {
+    used_ += bytes;
+    return used_ <= budget_;
+}
+
+bool SheetMemory::Places(qint64 places) {
+    return Take(places * qint64(sizeof(QString)));
+}
+
+// A text's characters with the header of its allocation and the allocator's own share.
+bool SheetMemory::Text(qsizetype chars) {
+    return Take(chars > 0 ? 32 + 2 * qint64(chars) : 0);
+}
+
+bool SheetMemory::Line() {
+    return Take(qint64(sizeof(SheetLine)) + 32);
+}
+
+QString SheetMemory::Refusal(int line) const {
+    const QString what = QStringLiteral("Значения файла заняли бы в памяти больше %1 МБ").arg(budget_ >> 20);
+    return (line > 0 ? QStringLiteral("Строка %1: ").arg(line) + what : what) +
+           QStringLiteral("; разделите файл на части");
+}
+
 SheetRead SheetFromLines(std::vector<SheetLine> lines) {
     std::erase_if(lines, Blank);
     SheetRead read;

@@ -15,6 +15,41 @@ inline constexpr int kMaxSheetLines = 1'000'000;
 inline constexpr int kMaxCellChars = 32767;
 // Cells of all lines together, empty ones included.
 inline constexpr qint64 kMaxSheetCells = 10'000'000;
+// What the cells read from one file may hold in memory, as SheetMemory counts it: some 270 bytes
+// for each line a sheet may have, room for the largest import a table takes. A file whose cells
+// would take more is refused as soon as they do, whatever its size on disk.
+inline constexpr qint64 kMaxSheetMemoryBytes = qint64(256) * 1024 * 1024;
+// The XML parts of a workbook together, inflated: a little above the file limit, so that a small
+// archive cannot make the reader go through gigabytes.
+inline constexpr qint64 kMaxInflatedBytes = qint64(256) * 1024 * 1024;
+
+// The budgets of one read; the program uses the defaults, tests and fuzzing smaller ones.
+struct SheetLimits {
+    qint64 memoryBytes = kMaxSheetMemoryBytes;
+    qint64 inflatedBytes = kMaxInflatedBytes;  // XLSX only
+};
+
+// Counts what the cells read so far take in memory (each place in a line, the characters of each
+// text that owns them, each line) and says when that passes the budget, so that a reader stops
+// before it allocates more. One per read.
+class SheetMemory {
+  public:
+    explicit SheetMemory(qint64 budget) : budget_(budget) {}
+
+    // Each returns false once the count is beyond the budget. A text's place in its line or list is
+    // counted by Places, its characters by Text.
+    bool Places(qint64 places);
+    bool Text(qsizetype chars);
+    bool Line();
+    // The refusal to give once a call returned false; `line` of the file when known, 0 otherwise.
+    QString Refusal(int line) const;
+
+  private:
+    bool Take(qint64 bytes);
+
+    qint64 budget_;
+    qint64 used_ = 0;
+};
 
 struct SheetLine {
     int line = 0;

@@ -5,16 +5,19 @@
 #include <QXmlStreamReader>
 #include <functional>
 
+#include "exchange/xml_guard.h"
+
 namespace {
 
-// A part that inflates beyond this is refused (a damaged or hostile archive).
-constexpr qint64 kMaxPartBytes = qint64(512) * 1024 * 1024;
 constexpr qint64 kChunkBytes = 64 * 1024;
+// Office programs nest a sheet's elements seven deep; the reader keeps every open element.
+constexpr int kMaxDepth = 64;
 const QString kDefaultSheet = QStringLiteral("xl/worksheets/sheet1.xml");
 
 class Archive {
   public:
-    explicit Archive(QByteArrayView bytes) {
+    // `inflated` is what all parts together may inflate to.
+    Archive(QByteArrayView bytes, qint64 inflated) : inflated_(inflated), inflatedLeft_(inflated) {
         zip_error_t error;
         zip_error_init(&error);
         zip_source_t* source = zip_source_buffer_create(bytes.data(), zip_uint64_t(bytes.size()), 0, &error);
@@ -38,14 +41,13 @@ class Archive {
     bool Has(const QString& name) const { return zip_name_locate(zip_, name.toUtf8().constData(), 0) >= 0; }
 
     // Hands the inflated part to `chunk` piece by piece; an error text when it cannot be read whole.
-    QString Stream(const QString& name, const std::function<QString(QByteArrayView)>& chunk) const {
+    QString Stream(const QString& name, const std::function<QString(QByteArrayView)>& chunk) {
         const zip_int64_t index = zip_name_locate(zip_, name.toUtf8().constData(), 0);
         zip_file_t* file = index >= 0 ? zip_fopen_index(zip_, zip_uint64_t(index), 0) : nullptr;
         if (file == nullptr) {
             return QStringLiteral("В книге нет части %1").arg(name);
         }
         QByteArray buffer(kChunkBytes, Qt::Uninitialized);
-        qint64 total = 0;
         QString error;
         while (error.isEmpty()) {
             const zip_int64_t got = zip_fread(file, buffer.data(), zip_uint64_t(buffer.size()));
@@ -53,8 +55,10 @@ class Archive {
                 error = QStringLiteral("Часть %1 книги повреждена").arg(name);
             } else if (got == 0) {
                 break;
-            } else if ((total += got) > kMaxPartBytes) {
-                error = QStringLiteral("Часть %1 книги больше %2 МБ").arg(name).arg(kMaxPartBytes >> 20);
+            } else if ((inflatedLeft_ -= got) < 0) {
+                error = QStringLiteral("Части книги распаковываются больше чем в %1 МБ (на части %2)")
+                            .arg(inflated_ >> 20)
+                            .arg(name);
             } else {
                 error = chunk(QByteArrayView(buffer.constData(), got));
             }
@@ -65,12 +69,33 @@ class Archive {
 
   private:
     zip_t* zip_ = nullptr;
+    const qint64 inflated_;
+    qint64 inflatedLeft_;
 };
 
-// Runs `token` on every token of an XML part as it inflates; an error text for a broken text.
-QString ParsePart(const Archive& archive, const QString& name,
+// What the XML reader itself must not take: a text in another encoding than UTF-8 (the guard
+// follows bytes as UTF-8), elements nested deeper than office programs nest them.
+QString Unwanted(const QXmlStreamReader& xml, int& depth) {
+    if (xml.isStartDocument() && !xml.documentEncoding().isEmpty() &&
+        xml.documentEncoding().compare(QLatin1StringView("UTF-8"), Qt::CaseInsensitive) != 0) {
+        return QStringLiteral("она в кодировке %1, а не UTF-8").arg(xml.documentEncoding());
+    }
+    if (xml.isStartElement() && ++depth > kMaxDepth) {
+        return QStringLiteral("элементы вложены глубже %1 уровней").arg(kMaxDepth);
+    }
+    if (xml.isEndElement()) {
+        --depth;
+    }
+    return {};
+}
+
+// Runs `token` on every token of an XML part as it inflates; an error text for a broken or
+// unwanted text (xml_guard.h).
+QString ParsePart(Archive& archive, const QString& name,
                   const std::function<QString(QXmlStreamReader&)>& token) {
     QXmlStreamReader xml;
+    XmlGuard guard;
+    int depth = 0;
     auto drain = [&]() -> QString {
         while (!xml.atEnd()) {
             xml.readNext();
@@ -80,6 +105,9 @@ QString ParsePart(const Archive& archive, const QString& name,
             if (xml.hasError()) {
                 return QStringLiteral("Часть %1 книги не читается: %2").arg(name, xml.errorString());
             }
+            if (QString unwanted = Unwanted(xml, depth); !unwanted.isEmpty()) {
+                return QStringLiteral("Часть %1 книги не принята: %2").arg(name, unwanted);
+            }
             if (QString error = token(xml); !error.isEmpty()) {
                 return error;
             }
@@ -87,6 +115,9 @@ QString ParsePart(const Archive& archive, const QString& name,
         return {};
     };
     QString error = archive.Stream(name, [&](QByteArrayView chunk) {
+        if (QString refused = guard.Check(chunk); !refused.isEmpty()) {
+            return QStringLiteral("Часть %1 книги не принята: %2").arg(name, refused);
+        }
         xml.addData(chunk.toByteArray());
         return drain();
     });
@@ -105,29 +136,42 @@ QString Attribute(const QXmlStreamReader& xml, QLatin1StringView name) {
     return {};
 }
 
-// The part of the workbook's first sheet, from the workbook and its relations.
-QString FirstSheetPart(const Archive& archive) {
+// Runs `token` over a part the workbook may leave out; an error only for a part it has.
+QString ParseOptionalPart(Archive& archive, const QString& name,
+                          const std::function<QString(QXmlStreamReader&)>& token) {
+    return archive.Has(name) ? ParsePart(archive, name, token) : QString();
+}
+
+// The part of the workbook's first sheet, from the workbook and its relations; an error text when
+// one of them is refused.
+QString FirstSheetPart(Archive& archive, QString& part) {
+    part = kDefaultSheet;
     QString id;
-    ParsePart(archive, QStringLiteral("xl/workbook.xml"), [&](QXmlStreamReader& xml) {
+    QString error = ParseOptionalPart(archive, QStringLiteral("xl/workbook.xml"), [&](QXmlStreamReader& xml) {
         if (id.isEmpty() && xml.isStartElement() && xml.name() == QLatin1StringView("sheet")) {
             id = Attribute(xml, QLatin1StringView("id"));
         }
         return QString();
     });
     QString target;
-    if (!id.isEmpty()) {
-        ParsePart(archive, QStringLiteral("xl/_rels/workbook.xml.rels"), [&](QXmlStreamReader& xml) {
-            if (target.isEmpty() && xml.isStartElement() && Attribute(xml, QLatin1StringView("Id")) == id) {
-                target = Attribute(xml, QLatin1StringView("Target"));
-            }
-            return QString();
-        });
+    if (error.isEmpty() && !id.isEmpty()) {
+        error = ParseOptionalPart(archive, QStringLiteral("xl/_rels/workbook.xml.rels"),
+                                  [&](QXmlStreamReader& xml) {
+                                      if (target.isEmpty() && xml.isStartElement() &&
+                                          Attribute(xml, QLatin1StringView("Id")) == id) {
+                                          target = Attribute(xml, QLatin1StringView("Target"));
+                                      }
+                                      return QString();
+                                  });
     }
-    if (target.isEmpty() || target.contains(QStringLiteral(".."))) {
-        return kDefaultSheet;
+    if (!error.isEmpty() || target.isEmpty() || target.contains(QStringLiteral(".."))) {
+        return error;
     }
-    const QString part = target.startsWith(u'/') ? target.mid(1) : QStringLiteral("xl/") + target;
-    return archive.Has(part) ? part : kDefaultSheet;
+    const QString named = target.startsWith(u'/') ? target.mid(1) : QStringLiteral("xl/") + target;
+    if (archive.Has(named)) {
+        part = named;
+    }
+    return {};
 }
 
 // Collects the text of <t> elements inside `outer`, leaving out phonetic runs.
@@ -167,24 +211,24 @@ class TextCollector {
     int phonetic_ = 0;
 };
 
-QString ReadSharedStrings(const Archive& archive, QStringList& strings) {
-    const QString part = QStringLiteral("xl/sharedStrings.xml");
-    if (!archive.Has(part)) {
-        return {};
-    }
+QString ReadSharedStrings(Archive& archive, SheetMemory& memory, QStringList& strings) {
     TextCollector text;
-    return ParsePart(archive, part, [&](QXmlStreamReader& xml) -> QString {
-        if (QString error = text.Token(xml); !error.isEmpty()) {
-            return error;
-        }
-        if (xml.isEndElement() && xml.name() == QLatin1StringView("si")) {
-            if (strings.size() >= kMaxSheetCells) {
-                return QStringLiteral("В книге больше %1 строк текста").arg(kMaxSheetCells);
+    return ParseOptionalPart(
+        archive, QStringLiteral("xl/sharedStrings.xml"), [&](QXmlStreamReader& xml) -> QString {
+            if (QString error = text.Token(xml); !error.isEmpty()) {
+                return error;
             }
-            strings << text.Take();
-        }
-        return {};
-    });
+            if (xml.isEndElement() && xml.name() == QLatin1StringView("si")) {
+                if (strings.size() >= kMaxSheetCells) {
+                    return QStringLiteral("В книге больше %1 строк текста").arg(kMaxSheetCells);
+                }
+                strings << text.Take();
+                if (!memory.Places(1) || !memory.Text(strings.back().size())) {
+                    return memory.Refusal(0);
+                }
+            }
+            return {};
+        });
 }
 
 // 0-based column of a cell reference such as "AB12"; -1 when it has no letters, or too many.
@@ -205,7 +249,7 @@ int ColumnOfReference(const QString& reference) {
 
 class SheetParser {
   public:
-    explicit SheetParser(const QStringList& shared) : shared_(shared) {}
+    SheetParser(const QStringList& shared, SheetMemory& memory) : shared_(shared), memory_(memory) {}
 
     QString Token(QXmlStreamReader& xml) {
         if (inCell_) {
@@ -263,6 +307,9 @@ class SheetParser {
             if (lines_.size() > size_t(kMaxSheetLines)) {
                 return QStringLiteral("В книге больше %1 строк").arg(kMaxSheetLines);
             }
+            if (!memory_.Line()) {
+                return memory_.Refusal(rowNumber_);
+            }
             lines_.push_back({rowNumber_, std::move(row_)});
             row_.clear();
         }
@@ -274,6 +321,8 @@ class SheetParser {
             return QStringLiteral("Строка %1: больше %2 столбцов").arg(rowNumber_).arg(kMaxSheetColumns);
         }
         QString text;
+        // A shared text is held once, however many cells name it.
+        bool owned = true;
         if (type_ == QLatin1StringView("s")) {
             bool ok = false;
             const qsizetype index = value_.trimmed().toLongLong(&ok);
@@ -281,6 +330,7 @@ class SheetParser {
                 return QStringLiteral("Строка %1: ссылка на несуществующий текст").arg(rowNumber_);
             }
             text = shared_[index];
+            owned = false;
         } else if (type_ == QLatin1StringView("inlineStr")) {
             text = text_.Take();
         } else if (type_ != QLatin1StringView("e")) {
@@ -289,9 +339,13 @@ class SheetParser {
         if (text.isEmpty()) {
             return {};
         }
-        cells_ += qMax<qint64>(0, column_ + 1 - row_.size());
+        const qint64 places = qMax<qint64>(0, column_ + 1 - row_.size());
+        cells_ += places;
         if (cells_ > kMaxSheetCells) {
             return QStringLiteral("В книге больше %1 значений").arg(kMaxSheetCells);
+        }
+        if (!memory_.Places(places) || (owned && !memory_.Text(text.size()))) {
+            return memory_.Refusal(rowNumber_);
         }
         while (row_.size() <= column_) {
             row_ << QString();
@@ -301,6 +355,7 @@ class SheetParser {
     }
 
     const QStringList& shared_;
+    SheetMemory& memory_;
     std::vector<SheetLine> lines_;
     QStringList row_;
     int rowNumber_ = 0;
@@ -319,22 +374,25 @@ bool LooksLikeZip(QByteArrayView bytes) {
     return bytes.startsWith("PK\x03\x04");
 }
 
-SheetRead ReadXlsx(QByteArrayView bytes) {
+SheetRead ReadXlsx(QByteArrayView bytes, const SheetLimits& limits) {
     SheetRead read;
-    const Archive archive(bytes);
+    Archive archive(bytes, limits.inflatedBytes);
     if (!archive.Opened()) {
         read.error = QStringLiteral("Файл не является книгой XLSX (архив повреждён)");
         return read;
     }
+    SheetMemory memory(limits.memoryBytes);
     QStringList shared;
-    if (QString error = ReadSharedStrings(archive, shared); !error.isEmpty()) {
-        read.error = error;
-        return read;
+    QString part;
+    SheetParser parser(shared, memory);
+    QString error = ReadSharedStrings(archive, memory, shared);
+    if (error.isEmpty()) {
+        error = FirstSheetPart(archive, part);
     }
-    SheetParser parser(shared);
-    const QString part = FirstSheetPart(archive);
-    if (QString error = ParsePart(archive, part, [&](QXmlStreamReader& xml) { return parser.Token(xml); });
-        !error.isEmpty()) {
+    if (error.isEmpty()) {
+        error = ParsePart(archive, part, [&](QXmlStreamReader& xml) { return parser.Token(xml); });
+    }
+    if (!error.isEmpty()) {
         read.error = error;
         return read;
     }

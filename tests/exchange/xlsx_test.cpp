@@ -119,4 +119,80 @@ TEST(XlsxReader, RefusesArchivesThatAreNoGoodWorkbook) {
     }
 }
 
+// A sheet with a header and one line, the line's cell holding `inner` between its <v> and </v>;
+// `before` goes in front of the worksheet element.
+QByteArray Workbook(const QByteArray& inner, const QByteArray& before = {}) {
+    return Zip({{"xl/worksheets/sheet1.xml",
+                 before + SheetXml("<row><c><v>a</v></c></row><row><c><v>" + inner + "</v></c></row>")}});
+}
+
+TEST(XlsxReader, TakesShortCommentsAndInstructionsAsOfficeProgramsMightWriteThem) {
+    const SheetRead read = ReadXlsx(Workbook("1<!-- note --><?mso-app x?>"));
+    ASSERT_TRUE(read.ok()) << read.error.toStdString();
+    EXPECT_EQ(read.sheet.lines[0].cells, QStringList{"1"});
+}
+
+// What office programs never write and what would cost time or memory far beyond the file's size: the
+// reader refuses it on sight, in whichever part it stands.
+TEST(XlsxReader, RefusesDocumentTypesEntitiesAndOversizedMarkup) {
+    const QByteArray doctype = "<!DOCTYPE w [<!ENTITY big \"" + QByteArray(1000, 'x') + "\">]>";
+    const QByteArray sheet = SheetXml("<row><c><v>a</v></c></row><row><c><v>1</v></c></row>");
+    QByteArray attributes = "<c";
+    for (int i = 0; i < 65; ++i) {
+        attributes += " a" + QByteArray::number(i) + "=\"1\"";
+    }
+    const std::vector<std::pair<QByteArray, const char*>> cases = {
+        {Workbook(QByteArray("&big;").repeated(10), doctype), "объявление типа документа"},
+        {Zip({{"xl/sharedStrings.xml", doctype + "<sst><si><t>&big;</t></si></sst>"},
+              {"xl/worksheets/sheet1.xml", sheet}}),
+         "объявление типа документа"},
+        {Zip({{"xl/workbook.xml", doctype + "<workbook/>"}, {"xl/worksheets/sheet1.xml", sheet}}),
+         "объявление типа документа"},
+        {Workbook("1", "<!ENTITY e \"x\">"), "объявление типа документа"},
+        {Workbook("<!--" + QByteArray(5000, 'c') + "-->1"), "комментарий длиннее"},
+        {Workbook("<![CDATA[" + QByteArray(5000, 'x') + "]]>"), "CDATA длиннее"},
+        {Workbook("<?pi " + QByteArray(5000, 'x') + "?>1"), "инструкция обработки длиннее"},
+        {Workbook("1", attributes + "/>"), "атрибутами"},
+        {Workbook(QByteArray("<i>").repeated(70) + QByteArray("</i>").repeated(70)), "вложены глубже"},
+        {Workbook(QByteArray(2 * 1024 * 1024, ' ') + "1"), "текст длиннее"},
+        {Zip({{"xl/worksheets/sheet1.xml", QByteArray("<\0w\0/\0>\0", 8)}}), "нулевой байт"},
+        {Workbook("1", "<?xml version=\"1.0\" encoding=\"ISO-8859-5\"?>"), "в кодировке ISO-8859-5"},
+    };
+    for (const auto& [bytes, message] : cases) {
+        const SheetRead read = ReadXlsx(bytes);
+        EXPECT_FALSE(read.ok()) << message;
+        EXPECT_TRUE(read.error.contains(QString::fromUtf8(message))) << read.error.toStdString();
+    }
+}
+
+// The budgets hold for all parts together and stop the reading before more is taken: small budgets
+// stand in for the program's, which are met the same way.
+TEST(XlsxReader, StopsAtTheInflatedAndTheMemoryBudget) {
+    const QByteArray shared = "<sst>" + QByteArray("<si><t>x</t></si>").repeated(3000) + "</sst>";
+    QByteArray rows = "<row><c><v>a</v></c></row>";
+    for (int r = 2; r < 2000; ++r) {
+        rows += "<row r=\"" + QByteArray::number(r) + "\"><c r=\"AAA" + QByteArray::number(r) +
+                "\"><v> </v></c></row>";
+    }
+    const QByteArray blanks = Zip({{"xl/worksheets/sheet1.xml", SheetXml(rows)}});
+    const QByteArray two = Zip(
+        {{"xl/sharedStrings.xml", shared},
+         {"xl/worksheets/sheet1.xml", SheetXml("<row><c t=\"s\"><v>0</v></c></row>" +
+                                               QByteArray("<row><c><v>1</v></c></row>").repeated(1000))}});
+    // Each part fits in 60,000 bytes, both together do not.
+    ASSERT_TRUE(ReadXlsx(two, {kMaxSheetMemoryBytes, 200'000}).ok());
+    const SheetRead inflated = ReadXlsx(two, {kMaxSheetMemoryBytes, 60'000});
+    EXPECT_TRUE(inflated.error.contains("распаковываются больше")) << inflated.error.toStdString();
+
+    const SheetLimits oneMegabyte{1024 * 1024, kMaxInflatedBytes};
+    // 2,000 lines padded to column 703 for one blank each: 34 MB of places in a 20 KB archive.
+    const SheetRead padded = ReadXlsx(blanks, oneMegabyte);
+    EXPECT_TRUE(padded.error.startsWith("Строка ") && padded.error.contains("больше 1 МБ"))
+        << padded.error.toStdString();
+    const QByteArray texts = "<sst>" + QByteArray("<si><t>x</t></si>").repeated(30'000) + "</sst>";
+    const SheetRead strings =
+        ReadXlsx(Zip({{"xl/sharedStrings.xml", texts}, {"xl/worksheets/sheet1.xml", "<w/>"}}), oneMegabyte);
+    EXPECT_TRUE(strings.error.contains("больше 1 МБ")) << strings.error.toStdString();
+}
+
 }  // namespace
