@@ -1,7 +1,8 @@
 // import TABLE FILE: the lines of a CSV or XLSX file into "gps" or "gpeople", checked first, then
 // the valid ones sent one at a time, each once the server settled the one before (see
-// exchange/import_run.h). One line of output per line of the file, as its fate is known, then a
-// summary; the time-out bounds the wait for each line.
+// exchange/import_run.h). First a line saying how the file was read (CSV in which encoding, or
+// XLSX), then one line of output per line of the file, as its fate is known, then a summary; the
+// time-out bounds the wait for each line.
 #include <thread>
 
 #include "cli/cli_session.h"
@@ -47,10 +48,18 @@ class ImportCommand final : public Command {
             return QStringLiteral("%1: %2").arg(words[1], read.error);
         }
         sheet_ = read.sheet;
+        file_ = words[1];
+        encoding_ = read.encoding;
         return {};
     }
 
     int Run(CommandContext& context) override {
+        context.output.Line(
+            QStringLiteral("\"read\":%1,\"format\":%2,\"lines\":%3")
+                .arg(JsonString(file_), encoding_.isEmpty()
+                                            ? QStringLiteral("\"xlsx\"")
+                                            : QStringLiteral("\"csv\",\"encoding\":") + JsonString(encoding_))
+                .arg(sheet_.lines.size()));
         ReplicaTable* table = context.session.Base().Find(table_);
         std::vector<ImportLine> lines;
         {
@@ -137,6 +146,8 @@ class ImportCommand final : public Command {
     QString table_;
     std::optional<ImportProfile> profile_;
     Sheet sheet_;
+    QString file_;
+    QString encoding_;
 };
 
 }  // namespace

@@ -21,6 +21,82 @@ QString Strict(QStringDecoder::Encoding encoding, QByteArrayView bytes, bool& ok
     return text;
 }
 
+// Length of the UTF-8 sequence at `at` (overlong forms, surrogates and code points beyond U+10FFFF
+// are none), 0 when there is none.
+qsizetype Utf8Sequence(QByteArrayView bytes, qsizetype at) {
+    const auto byte = [&](qsizetype i) { return i < bytes.size() ? uint8_t(bytes[i]) : 0; };
+    const uint8_t lead = byte(at);
+    uint8_t low = 0x80;
+    uint8_t high = 0xBF;
+    qsizetype length = 0;
+    if (lead >= 0xC2 && lead <= 0xDF) {
+        length = 2;
+    } else if (lead >= 0xE0 && lead <= 0xEF) {
+        length = 3;
+        low = lead == 0xE0 ? 0xA0 : 0x80;
+        high = lead == 0xED ? 0x9F : 0xBF;
+    } else if (lead >= 0xF0 && lead <= 0xF4) {
+        length = 4;
+        low = lead == 0xF0 ? 0x90 : 0x80;
+        high = lead == 0xF4 ? 0x8F : 0xBF;
+    } else {
+        return 0;
+    }
+    for (qsizetype i = 1; i < length; ++i) {
+        const uint8_t next = byte(at + i);
+        if (next < (i == 1 ? low : 0x80) || next > (i == 1 ? high : 0xBF)) {
+            return 0;
+        }
+    }
+    return length;
+}
+
+// Whether text without a byte-order mark is UTF-8: when all of it is. When it starts as UTF-8 (two
+// sequences before the first byte that is none) or most of what is beyond ASCII is UTF-8, but some
+// is not (a stray byte in a UTF-8 file, two files pasted together), the file is neither, and
+// reading it as Windows-1251 would garble every letter: an error names the first bad byte.
+// Otherwise it is no UTF-8: Windows-1251 text hardly ever forms a UTF-8 sequence, and then alone.
+struct Utf8Check {
+    bool utf8 = false;
+    QString error;
+};
+
+Utf8Check CheckUtf8(QByteArrayView bytes) {
+    qint64 sequences = 0;
+    qint64 bad = 0;
+    qsizetype first = -1;
+    qint64 before = 0;
+    for (qsizetype i = 0; i < bytes.size();) {
+        if (uint8_t(bytes[i]) < 0x80) {
+            ++i;
+        } else if (const qsizetype length = Utf8Sequence(bytes, i); length > 0) {
+            ++sequences;
+            before += first < 0 ? 1 : 0;
+            i += length;
+        } else {
+            first = first < 0 ? i : first;
+            ++bad;
+            ++i;
+        }
+    }
+    if (bad == 0) {
+        return {true, {}};
+    }
+    if (before < 2 && sequences <= bad) {
+        return {false, {}};
+    }
+    int line = 1;
+    for (qsizetype i = 0; i < first; ++i) {
+        const bool pair = bytes[i] == '\r' && i + 1 < first && bytes[i + 1] == '\n';
+        line += (bytes[i] == '\n' || bytes[i] == '\r') && !pair ? 1 : 0;
+    }
+    return {false, QStringLiteral("Строка %1: байт %2 файла (0x%3) — не UTF-8, хотя остальной текст в UTF-8; "
+                                  "файл повреждён или склеен из файлов в разных кодировках")
+                       .arg(line)
+                       .arg(first + 1)
+                       .arg(uint8_t(bytes[first]), 2, 16, QLatin1Char('0'))};
+}
+
 Decoded Decode(QByteArrayView bytes) {
     struct Mark {
         QByteArrayView bytes;
@@ -46,10 +122,12 @@ Decoded Decode(QByteArrayView bytes) {
     if (bytes.contains('\0')) {
         return {{}, {}, QStringLiteral("Файл не является текстом CSV (в нём есть нулевые байты)")};
     }
-    bool ok = false;
-    QString text = Strict(QStringDecoder::Utf8, bytes, ok);
-    if (ok) {
-        return {std::move(text), QStringLiteral("UTF-8"), {}};
+    const Utf8Check utf8 = CheckUtf8(bytes);
+    if (!utf8.error.isEmpty()) {
+        return {{}, QStringLiteral("UTF-8"), utf8.error};
+    }
+    if (utf8.utf8) {
+        return {QString::fromUtf8(bytes), QStringLiteral("UTF-8"), {}};
     }
     return {fromAnsi(bytes), QStringLiteral("Windows-1251"), {}};
 }
@@ -83,7 +161,8 @@ QChar Separator(const QString& text) {
 
 class Parser {
   public:
-    explicit Parser(const QString& text) : text_(text), separator_(Separator(text)) {}
+    Parser(const QString& text, qint64 memoryBudget)
+        : text_(text), separator_(Separator(text)), memory_(memoryBudget) {}
 
     // The records of the text, or an error in error_.
     std::vector<SheetLine> Run() {
@@ -166,6 +245,10 @@ class Parser {
             Fail(QStringLiteral("В файле больше %1 значений").arg(kMaxSheetCells));
             return;
         }
+        if (!memory_.Places(1) || !memory_.Text(field_.size())) {
+            Fail(memory_.Refusal(recordLine_));
+            return;
+        }
         cells_ << field_;
         field_.clear();
         wasQuoted_ = false;
@@ -177,6 +260,10 @@ class Parser {
             EndField();
             if (records_.size() >= size_t(kMaxSheetLines)) {
                 Fail(QStringLiteral("В файле больше %1 строк").arg(kMaxSheetLines));
+                return;
+            }
+            if (!memory_.Line()) {
+                Fail(memory_.Refusal(recordLine_));
                 return;
             }
             records_.push_back({recordLine_, std::move(cells_)});
@@ -204,12 +291,13 @@ class Parser {
     int recordLine_ = 1;
     int openedAt_ = 1;
     qint64 cellCount_ = 0;
+    SheetMemory memory_;
     QString error_;
 };
 
 }  // namespace
 
-SheetRead ReadCsv(QByteArrayView bytes) {
+SheetRead ReadCsv(QByteArrayView bytes, const SheetLimits& limits) {
     SheetRead read;
     if (bytes.isEmpty()) {
         read.error = QStringLiteral("Файл пуст");
@@ -220,7 +308,7 @@ SheetRead ReadCsv(QByteArrayView bytes) {
         read.error = decoded.error;
         return read;
     }
-    Parser parser(decoded.text);
+    Parser parser(decoded.text, limits.memoryBytes);
     std::vector<SheetLine> records = parser.Run();
     if (!parser.Error().isEmpty()) {
         read.error = parser.Error();

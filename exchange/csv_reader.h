@@ -4,12 +4,13 @@
 //
 // The reader takes any bytes: UTF-8 with or without its byte-order mark, UTF-16 with its mark, and
 // otherwise Windows-1251, the code page of the operators' office programs. Bytes that are no text
-// (NUL or other control characters), a quote left open, an empty file, a file with a header only and
-// anything beyond the limits of sheet.h give an error naming what is wrong and where. Stateless.
+// (NUL or other control characters), UTF-8 with a byte that is none (named by its line and place),
+// a quote left open, an empty file, a file with a header only and anything beyond the limits and the
+// memory budget of sheet.h give an error naming what is wrong and where. Stateless.
 #pragma once
 
 #include <QByteArrayView>
 
 #include "exchange/sheet.h"
 
-SheetRead ReadCsv(QByteArrayView bytes);
+SheetRead ReadCsv(QByteArrayView bytes, const SheetLimits& limits = {});

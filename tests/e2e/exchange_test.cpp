@@ -56,6 +56,10 @@ TEST_F(ExchangeTest, VehiclesExportedFromOneServerImportIntoAnotherAsTheSameReco
     // is sent, and the table stays as it was.
     const CliResult again = target.Run({"import", "gps", Path("gps.csv")}, 60000, 20);
     EXPECT_EQ(again.exitCode, 6) << again.errors.toStdString();
+    const QStringList read = again.lines.filter("\"read\"");
+    ASSERT_EQ(read.size(), 1);
+    EXPECT_EQ(ParseLine(read[0]).value("encoding").toString(), "UTF-8");
+    EXPECT_EQ(ParseLine(read[0]).value("lines").toInt(), 12);
     EXPECT_EQ(again.lines.filter("\"state\":\"invalid\"").size(), 12);
     EXPECT_TRUE(again.lines.filter("уже есть у ТС").size() == 12);
     EXPECT_EQ(ParseLine(again.lines.last()).value("confirmed").toInt(), 0);

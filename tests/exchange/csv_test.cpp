@@ -102,6 +102,32 @@ INSTANTIATE_TEST_SUITE_P(
         return name;
     });
 
+// A stray byte in a UTF-8 file is named, not read as Windows-1251 with every letter garbled; a
+// Windows-1251 file stays one even where two of its letters happen to form a UTF-8 sequence.
+TEST(CsvReader, RefusesUtf8WithAStrayByteNamingItsLineAndPlace) {
+    const QByteArray stray = QStringLiteral("Наименование;Номер\r\nМашина №0;1\r\n").toUtf8() + "\xFF" +
+                             QStringLiteral("Машина №1;2\r\n").toUtf8();
+    const SheetRead bad = Read(stray);
+    EXPECT_FALSE(bad.ok());
+    EXPECT_TRUE(bad.error.startsWith(QStringLiteral("Строка 3: байт %1 ").arg(stray.indexOf('\xFF') + 1)))
+        << bad.error.toStdString();
+
+    const SheetRead ansi = Read(toAnsi(QStringLiteral("ФИО;Телефон\r\nСЁМИН ПЁТР;1\r\n")));
+    ASSERT_TRUE(ansi.ok()) << ansi.error.toStdString();
+    EXPECT_EQ(ansi.encoding, "Windows-1251");
+    EXPECT_EQ(ansi.sheet.lines[0].cells, (QStringList{"СЁМИН ПЁТР", "1"}));
+}
+
+// One-character cells cost far more memory than their bytes: the budget stops the reading at the
+// line where it runs out (a small budget stands in for the program's).
+TEST(CsvReader, StopsAtTheMemoryBudget) {
+    const QByteArray cells = "a" + QByteArray(";a").repeated(999) + "\r\n";
+    const SheetRead read = ReadCsv(cells.repeated(100), {1024 * 1024, kMaxInflatedBytes});
+    EXPECT_TRUE(read.error.startsWith("Строка ") && read.error.contains("больше 1 МБ"))
+        << read.error.toStdString();
+    EXPECT_TRUE(ReadCsv(cells.repeated(10), {1024 * 1024, kMaxInflatedBytes}).ok());
+}
+
 TEST(CsvWriter, WritesWhatTheReaderReadsBack) {
     const QStringList header = {"Номер", "Наименование"};
     const QStringList awkward = {" ведущий пробел", "a;b \"c\"\r\nd"};
