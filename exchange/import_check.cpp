@@ -1,6 +1,7 @@
 #include "import_check.h"
 
 #include <QHash>
+#include <QSet>
 
 #include "exchange/column_captions.h"
 #include "exchange/duplicate_keys.h"
@@ -24,21 +25,21 @@ const CellValue* ValueOf(const ImportLine& line, const QString& column) {
     return nullptr;
 }
 
-bool ObjectExists(ReplicaTable& objects, int64_t number) {
+// The numbers of the objects the table shows, gathered once for all lines of a file.
+QSet<int64_t> ObjectNumbers(ReplicaTable& objects) {
     const auto guard = objects.Guard();
+    QSet<int64_t> numbers;
     TableColumn* column = objects.GetFieldIndex(6);
     for (int32_t p = 1; column != nullptr && p <= objects.CountRecordFilter; ++p) {
         objects.GetFieldNumber(1, p);
-        if (column->AsInteger() == number) {
-            return true;
-        }
+        numbers.insert(column->AsInteger());
     }
-    return false;
+    return numbers;
 }
 
 // The terminals page's rule before it saves: a stationary terminal needs an existing object, and
-// its number may not be "0".
-void CheckStationary(ReplicaTable* objects, ImportLine& line) {
+// its number may not be "0". `objects` is null when there is no table of objects.
+void CheckStationary(const QSet<int64_t>* objects, ImportLine& line) {
     const CellValue* rez = ValueOf(line, QStringLiteral("rez"));
     if (rez == nullptr || rez->kind != CellValue::Kind::Integer || !GetBit(uint8_t(rez->integer), 1)) {
         return;
@@ -47,7 +48,7 @@ void CheckStationary(ReplicaTable* objects, ImportLine& line) {
     bool ok = false;
     const int64_t n = number != nullptr ? number->text.trimmed().toLongLong(&ok) : 0;
     if (!ok || number->text.trimmed() == QLatin1StringView("0") || objects == nullptr ||
-        !ObjectExists(*objects, n)) {
+        !objects->contains(n)) {
         line.errors << kStationaryWithoutObject;
     }
 }
@@ -108,6 +109,10 @@ std::vector<ImportLine> CheckLines(ReplicaTable& table, ReplicaTable* objects, c
     }
     // Key of each unique column to the first file line holding it.
     QHash<QString, QHash<QString, int>> inFile;
+    std::optional<QSet<int64_t>> objectNumbers;
+    if (profile.stationaryNeedsObject && objects != nullptr) {
+        objectNumbers = ObjectNumbers(*objects);
+    }
     const auto guard = table.Guard();
     for (const SheetLine& source : sheet.lines) {
         ImportLine line;
@@ -155,7 +160,7 @@ std::vector<ImportLine> CheckLines(ReplicaTable& table, ReplicaTable* objects, c
             }
         }
         if (profile.stationaryNeedsObject) {
-            CheckStationary(objects, line);
+            CheckStationary(objectNumbers ? &*objectNumbers : nullptr, line);
         }
         lines.push_back(std::move(line));
     }
