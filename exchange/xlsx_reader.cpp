@@ -283,6 +283,9 @@ class SheetParser {
             rowNumber_ = ok && r > 0 ? r : rowNumber_ + 1;
             row_.clear();
             column_ = -1;
+            // A row inside a cell ends the cell: it has no place in the new row.
+            inCell_ = false;
+            inValue_ = false;
         } else if (name == QLatin1StringView("c")) {
             const int c = ColumnOfReference(Attribute(xml, QLatin1StringView("r")));
             column_ = c >= 0 ? c : column_ + 1;

@@ -111,6 +111,9 @@ TEST(XlsxReader, RefusesArchivesThatAreNoGoodWorkbook) {
         {Zip({{"xl/worksheets/sheet1.xml", SheetXml("<row><c r=\"ZZZ1\"><v>1</v></c></row>")}}), "столбцов"},
         {Zip({{"xl/worksheets/sheet1.xml", SheetXml("<row><c><v>a</v></c></row>")}}),
          "только строка заголовка"},
+        {Zip({{"xl/worksheets/sheet1.xml",
+               SheetXml("<row><c t=\"inlineStr\"><is><t>a</t></is><row/></c></row>")}}),
+         "нет ни заголовка"},
     };
     for (const auto& [bytes, message] : cases) {
         const SheetRead read = ReadXlsx(bytes);
