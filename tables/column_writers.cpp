@@ -7,6 +7,7 @@
 #include "infra/bytes.h"
 #include "infra/codepage.h"
 #include "tables/column.h"
+#include "tables/column_text.h"
 #include "tables/regional.h"
 #include "tables/replica_table.h"
 #include "tables/table_error.h"
@@ -15,6 +16,17 @@ namespace {
 
 int64_t ClampToRange(int64_t v, int64_t lo, int64_t hi, int64_t below, int64_t above) {
     return v < lo ? below : (v > hi ? above : v);
+}
+
+// A decimal number in the 32 bits (a negative one wraps around), or the date-time of a column named
+// "r_dt", whose values are time stamps; 0 for anything else.
+uint32_t CardinalOfText(const QString& text, bool stamp) {
+    TDateTime days = 0;
+    if (stamp && !text.trimmed().isEmpty() && ParseRegionalDateTime(text, days)) {
+        return DateTimeToStamp2000(days);
+    }
+    int64_t v = 0;
+    return WholeOfText(text, v) && v >= INT32_MIN && v <= int64_t(UINT32_MAX) ? uint32_t(v) : 0;
 }
 
 }  // namespace
@@ -112,8 +124,32 @@ void TableColumn::SetAsString(const QString& value) {
             Temp.DataInteger = IntegerOfText(value);
             break;
         case FieldCode::Cardinal:
-            Temp.DataCardinal = uint32_t(IntegerOfText(value));
+            Temp.DataCardinal = CardinalOfText(value, name == QLatin1String("r_dt"));
             break;
+        case FieldCode::Int64: {
+            int64_t v = 0;
+            Temp.DataInt64 = WholeOfText(value, v) ? v : 0;
+            break;
+        }
+        case FieldCode::Color: {
+            uint32_t v = 0;
+            Temp.DataInteger = HexOfText(value, v) ? int32_t(v) : 0;
+            break;
+        }
+        case FieldCode::Stamp2000: {
+            TDateTime v = 0;
+            Temp.DataCardinal =
+                !value.trimmed().isEmpty() && ParseRegionalDateTime(value, v) ? DateTimeToStamp2000(v) : 0;
+            break;
+        }
+        case FieldCode::ByteArray: {
+            QByteArray bytes;
+            BytesOfText(value, Size, bytes);
+            Temp.DataArrayByte = QByteArray(std::clamp(Size, 0, 65535), '\0');
+            Temp.DataArrayByte.replace(0, std::min(bytes.size(), Temp.DataArrayByte.size()),
+                                       bytes.left(Temp.DataArrayByte.size()));
+            break;
+        }
         case FieldCode::FixedText:
         case FieldCode::VarText:
             Temp.DataString = value.left(255);
@@ -138,7 +174,7 @@ void TableColumn::SetAsString(const QString& value) {
         }
         case FieldCode::Double: {
             double v = 0;
-            if (ParseRegionalFloat(value, v)) {
+            if (value.trimmed().isEmpty() || ParseRegionalFloat(value, v)) {
                 Temp.DataDouble = v;
             } else {
                 Temp.TypeField = 0;

@@ -25,6 +25,12 @@ QString LongTimeFormat(const QLocale& loc) {
     return format;
 }
 
+// The format with a four-digit year where it has a two-digit one.
+QString WithFullYear(const QString& format) {
+    static const QRegularExpression shortYear(QStringLiteral("(?<!y)yy(?!y)"));
+    return QString(format).replace(shortYear, QStringLiteral("yyyy"));
+}
+
 }  // namespace
 
 TDateTime WholeDays(TDateTime value) {
@@ -63,7 +69,7 @@ uint32_t DateTimeToStamp2000(TDateTime value) {
     return uint32_t(days * 86400 + MillisecondsOfDay(value) / 1000);
 }
 
-QString RegionalDateTimeText(TDateTime value) {
+QString RegionalDateTimeText(TDateTime value, Year year) {
     const QLocale loc;
     // The date and the time of day as stored, without a detour through a local QDateTime: that costs
     // a look at the system's time zone for every value.
@@ -73,28 +79,35 @@ QString RegionalDateTimeText(TDateTime value) {
         date = kEpoch.addDays(int64_t(WholeDays(value)));
         time = QTime::fromMSecsSinceStartOfDay(int(MillisecondsOfDay(value)));
     }
-    return loc.toString(date, QLocale::ShortFormat) + QLatin1Char(' ') +
-           loc.toString(time, LongTimeFormat(loc));
+    const QString dateFormat = loc.dateFormat(QLocale::ShortFormat);
+    return loc.toString(date, year == Year::FourDigits ? WithFullYear(dateFormat) : dateFormat) +
+           QLatin1Char(' ') + loc.toString(time, LongTimeFormat(loc));
 }
 
 bool ParseRegionalDateTime(const QString& text, TDateTime& value) {
     const QLocale loc;
     const QString t = text.trimmed();
-    const QString date = loc.dateFormat(QLocale::ShortFormat);
-    for (const QString& fmt : {date + QLatin1Char(' ') + LongTimeFormat(loc),
-                               date + QLatin1Char(' ') + loc.timeFormat(QLocale::ShortFormat)}) {
-        const QDateTime dt = loc.toDateTime(t, fmt);
-        if (dt.isValid()) {
-            value = DaysFromDateTime(dt);
+    const QString shortDate = loc.dateFormat(QLocale::ShortFormat);
+    const QString fullDate = WithFullYear(shortDate);
+    for (const QString& date : {shortDate, fullDate}) {
+        for (const QString& fmt : {date + QLatin1Char(' ') + LongTimeFormat(loc),
+                                   date + QLatin1Char(' ') + loc.timeFormat(QLocale::ShortFormat)}) {
+            const QDateTime dt = loc.toDateTime(t, fmt);
+            if (dt.isValid()) {
+                value = DaysFromDateTime(dt);
+                return true;
+            }
+        }
+        const QDate d = loc.toDate(t, date);
+        if (d.isValid()) {
+            value = double(kEpoch.daysTo(d));
             return true;
         }
+        if (fullDate == shortDate) {
+            break;
+        }
     }
-    const QDate d = loc.toDate(t, date);
-    if (!d.isValid()) {
-        return false;
-    }
-    value = double(kEpoch.daysTo(d));
-    return true;
+    return false;
 }
 
 QString RegionalFloatText(double value) {

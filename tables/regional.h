@@ -25,9 +25,12 @@ TDateTime DayFraction(TDateTime value);
 // Milliseconds since midnight of the value's time of day.
 int64_t MillisecondsOfDay(TDateTime value);
 
-// The regional short date, a blank and the regional long time (without a time-zone name).
-QString RegionalDateTimeText(TDateTime value);
-// Reads a text in the regional date-time (or date) format; false when it is none.
+// The regional short date, a blank and the regional long time (without a time-zone name). Files
+// written for other programs ask for four-digit years, which some regions shorten to two.
+enum class Year { AsRegion, FourDigits };
+QString RegionalDateTimeText(TDateTime value, Year year = Year::AsRegion);
+// Reads a text in the regional date-time (or date) format, with the region's year or a four-digit
+// one; false when it is none.
 bool ParseRegionalDateTime(const QString& text, TDateTime& value);
 
 // General format with up to 15 significant digits, the regional decimal separator, no grouping.
