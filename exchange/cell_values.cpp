@@ -7,7 +7,9 @@
 #include <cmath>
 #include <limits>
 
+#include "exchange/xlsx_dates.h"
 #include "tables/column.h"
+#include "tables/column_text.h"
 #include "tables/regional.h"
 
 namespace {
@@ -50,7 +52,7 @@ bool ParseReal(const QString& text, double& value) {
 
 // A date-time in the regional format, in the usual written forms, or as a workbook's day number.
 bool ParseDays(const QString& text, double& days) {
-    if (ParseRegionalDateTime(text, days)) {
+    if (DaysOfDateText(text, days) || ParseRegionalDateTime(text, days)) {
         return true;
     }
     for (const char* format : {"dd.MM.yyyy HH:mm:ss", "dd.MM.yyyy H:mm:ss", "dd.MM.yyyy HH:mm", "dd.MM.yyyy",
@@ -150,7 +152,7 @@ ExportCell CellOf(TableColumn& column, bool texts) {
         }
     }
     if (texts || cell.kind == ExportCell::Kind::Text) {
-        cell.text = column.AsString();
+        cell.text = ColumnText(column);
     }
     return cell;
 }

@@ -1,6 +1,7 @@
 // One table value as a cell of an export file, and a cell of an import file as a value to write.
 //
-// Export gives each value the text the grids and the command-line client show (AsString); in a
+// Export gives each value the text the command-line client shows (ColumnText: the grids' text with
+// four-digit years, so that a date reads back the same in any region); in a
 // workbook, numbers become number cells and date-times date cells, holding the record's stored
 // value as the text shows it (never the edit buffer of a record being edited). Import reads such texts back
 // and is lenient where office programs differ: either decimal separator, numbers written with an exponent,

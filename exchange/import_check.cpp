@@ -5,6 +5,7 @@
 
 #include "exchange/column_captions.h"
 #include "exchange/duplicate_keys.h"
+#include "exchange/record_rules.h"
 #include "infra/bytes.h"
 #include "tables/replica_table.h"
 
@@ -53,17 +54,31 @@ void CheckStationary(const QSet<int64_t>* objects, ImportLine& line) {
     }
 }
 
+// The value as the text its column shows, for the checks of form and repetition.
+QString TextOf(const CellValue* value) {
+    return value == nullptr                          ? QString()
+           : value->kind == CellValue::Kind::Integer ? QString::number(value->integer)
+                                                     : value->text;
+}
+
+// What is wrong with the form of a value the table asks a form of (an IMEI, a plate); empty when
+// nothing is.
+QString FormError(const QString& table, const QString& column, const CellValue& value) {
+    RuleBreach breach;
+    breach.column = column;
+    breach.text = TextOf(&value);
+    breach.kind = FormBreach(table, column, breach.text);
+    return breach.ok() ? QString() : BreachText(table, breach);
+}
+
 }  // namespace
 
 std::optional<ImportProfile> ImportProfileOf(const QString& table) {
-    if (table == QLatin1StringView("gps")) {
-        return ImportProfile{
-            table, {QStringLiteral("name")}, {QStringLiteral("imei"), QStringLiteral("sim")}, false};
+    if (table != QLatin1StringView("gps") && table != QLatin1StringView("gpeople")) {
+        return std::nullopt;
     }
-    if (table == QLatin1StringView("gpeople")) {
-        return ImportProfile{table, {QStringLiteral("fio")}, {QStringLiteral("tel")}, true};
-    }
-    return std::nullopt;
+    const RecordRules rules = RulesOf(table);
+    return ImportProfile{table, rules.required, rules.unique, table == QLatin1StringView("gpeople")};
 }
 
 QStringList MapColumns(ReplicaTable& table, const QStringList& header) {
@@ -125,6 +140,8 @@ std::vector<ImportLine> CheckLines(ReplicaTable& table, ReplicaTable* objects, c
             CellValue value;
             if (const QString error = ParseCell(*column, source.cells[c], value); !error.isEmpty()) {
                 line.errors << error;
+            } else if (const QString form = FormError(profile.table, mapping[c], value); !form.isEmpty()) {
+                line.errors << form;
             } else if (value.kind != CellValue::Kind::None) {
                 line.values.emplace_back(mapping[c], std::move(value));
             }
@@ -135,10 +152,7 @@ std::vector<ImportLine> CheckLines(ReplicaTable& table, ReplicaTable* objects, c
             }
         }
         for (const QString& column : profile.unique) {
-            const CellValue* value = ValueOf(line, column);
-            const QString text = value == nullptr                          ? QString()
-                                 : value->kind == CellValue::Kind::Integer ? QString::number(value->integer)
-                                                                           : value->text;
+            const QString text = TextOf(ValueOf(line, column));
             const QString key = DuplicateKey(column, text);
             if (key.isEmpty()) {
                 continue;

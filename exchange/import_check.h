@@ -2,9 +2,11 @@
 //
 // Only vehicles ("gps") and mobile terminals ("gpeople") are imported. A file column goes into the
 // table column its header names (column_captions.h); the operator may change that. A line is valid
-// when every required column is filled, every cell fits its column's kind (cell_values.h), its IMEI,
-// SIM number or phone repeats neither an earlier line of the file nor a record of the table, and a
-// stationary terminal names an existing object, as the terminals page demands before it saves.
+// when every required column is filled, every cell fits its column's kind (cell_values.h) and has the
+// form the table's rules ask of it (record_rules.h: an IMEI of 15 digits, a plate), its IMEI, SIM
+// number, registration plate or phone repeats neither an earlier line of the file nor a record of
+// the table, and a stationary terminal names an existing object, as the terminals page demands
+// before it saves.
 #pragma once
 
 #include <QString>
@@ -18,6 +20,7 @@
 
 class ReplicaTable;
 
+// Required and unique columns are the table's rules (record_rules.h).
 struct ImportProfile {
     QString table;
     QStringList required;  // columns a line must fill

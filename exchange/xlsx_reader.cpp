@@ -2,9 +2,11 @@
 
 #include <zip.h>
 
+#include <QHash>
 #include <QXmlStreamReader>
 #include <functional>
 
+#include "exchange/xlsx_dates.h"
 #include "exchange/xml_guard.h"
 
 namespace {
@@ -13,6 +15,8 @@ constexpr qint64 kChunkBytes = 64 * 1024;
 // Office programs nest a sheet's elements seven deep; the reader keeps every open element.
 constexpr int kMaxDepth = 64;
 const QString kDefaultSheet = QStringLiteral("xl/worksheets/sheet1.xml");
+// Office programs allow some 64000 cell styles in a workbook.
+constexpr size_t kMaxCellStyles = 65536;
 
 class Archive {
   public:
@@ -231,6 +235,30 @@ QString ReadSharedStrings(Archive& archive, SheetMemory& memory, QStringList& st
         });
 }
 
+// For each cell style of the workbook (by index), whether it shows a date.
+QString ReadDateStyles(Archive& archive, std::vector<bool>& dateStyles) {
+    QHash<int, QString> formats;
+    bool inCellStyles = false;
+    return ParseOptionalPart(archive, QStringLiteral("xl/styles.xml"), [&](QXmlStreamReader& xml) -> QString {
+        if (xml.isStartElement() && xml.name() == QLatin1StringView("numFmt")) {
+            if (size_t(formats.size()) >= kMaxCellStyles) {
+                return QStringLiteral("В книге слишком много форматов чисел");
+            }
+            formats.insert(Attribute(xml, QLatin1StringView("numFmtId")).toInt(),
+                           Attribute(xml, QLatin1StringView("formatCode")).left(kMaxCellChars));
+        } else if (xml.name() == QLatin1StringView("cellXfs")) {
+            inCellStyles = xml.isStartElement();
+        } else if (inCellStyles && xml.isStartElement() && xml.name() == QLatin1StringView("xf")) {
+            if (dateStyles.size() >= kMaxCellStyles) {
+                return QStringLiteral("В книге слишком много стилей");
+            }
+            const int id = Attribute(xml, QLatin1StringView("numFmtId")).toInt();
+            dateStyles.push_back(IsDateFormat(id, formats.value(id)));
+        }
+        return {};
+    });
+}
+
 // 0-based column of a cell reference such as "AB12"; -1 when it has no letters, or too many.
 int ColumnOfReference(const QString& reference) {
     int column = 0;
@@ -249,7 +277,8 @@ int ColumnOfReference(const QString& reference) {
 
 class SheetParser {
   public:
-    SheetParser(const QStringList& shared, SheetMemory& memory) : shared_(shared), memory_(memory) {}
+    SheetParser(const QStringList& shared, const std::vector<bool>& dateStyles, SheetMemory& memory)
+        : shared_(shared), dateStyles_(dateStyles), memory_(memory) {}
 
     QString Token(QXmlStreamReader& xml) {
         if (inCell_) {
@@ -290,6 +319,8 @@ class SheetParser {
             const int c = ColumnOfReference(Attribute(xml, QLatin1StringView("r")));
             column_ = c >= 0 ? c : column_ + 1;
             type_ = Attribute(xml, QLatin1StringView("t"));
+            const int style = Attribute(xml, QLatin1StringView("s")).toInt();
+            dateCell_ = style >= 0 && size_t(style) < dateStyles_.size() && dateStyles_[size_t(style)];
             value_.clear();
             text_.Take();
             inCell_ = true;
@@ -336,6 +367,9 @@ class SheetParser {
             owned = false;
         } else if (type_ == QLatin1StringView("inlineStr")) {
             text = text_.Take();
+        } else if (dateCell_ && (type_.isEmpty() || type_ == QLatin1StringView("n"))) {
+            const QString date = DateTextOfDayNumber(value_);
+            text = date.isEmpty() ? value_ : date;
         } else if (type_ != QLatin1StringView("e")) {
             text = value_;
         }
@@ -358,12 +392,14 @@ class SheetParser {
     }
 
     const QStringList& shared_;
+    const std::vector<bool>& dateStyles_;
     SheetMemory& memory_;
     std::vector<SheetLine> lines_;
     QStringList row_;
     int rowNumber_ = 0;
     int column_ = -1;
     QString type_;
+    bool dateCell_ = false;
     QString value_;
     TextCollector text_;
     bool inCell_ = false;
@@ -387,8 +423,12 @@ SheetRead ReadXlsx(QByteArrayView bytes, const SheetLimits& limits) {
     SheetMemory memory(limits.memoryBytes);
     QStringList shared;
     QString part;
-    SheetParser parser(shared, memory);
+    std::vector<bool> dateStyles;
+    SheetParser parser(shared, dateStyles, memory);
     QString error = ReadSharedStrings(archive, memory, shared);
+    if (error.isEmpty()) {
+        error = ReadDateStyles(archive, dateStyles);
+    }
     if (error.isEmpty()) {
         error = FirstSheetPart(archive, part);
     }

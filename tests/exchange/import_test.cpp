@@ -14,6 +14,7 @@
 #include "infra/json_text.h"
 #include "infra/session_texts.h"
 #include "tables/regional.h"
+#include "tests/exchange/workbook_parts.h"
 #include "tests/tables/configured_tables.h"
 
 namespace {
@@ -153,6 +154,88 @@ TEST_F(ImportTest, AnExportWhileARecordIsEditedWritesWhatTheRecordsHold) {
     gps.Cancel();
 }
 
+const CellValue* ValueOf(const ImportLine& line, const QString& column) {
+    for (const auto& [name, value] : line.values) {
+        if (name == column) {
+            return &value;
+        }
+    }
+    return nullptr;
+}
+
+// 2023-03-15 00:00 as days and as the seconds since 2000 of "r_dt".
+constexpr double kMidnight = 45000;
+constexpr int64_t kMidnightStamp = int64_t(kMidnight - kDays2000) * 86400;
+
+// A date at midnight, a date with a time and no date at all come back as the same values from CSV
+// and XLSX, also where the region writes years with two digits.
+class DatesImportTest : public ImportTest, public testing::WithParamInterface<const char*> {
+  protected:
+    void TearDown() override { QLocale::setDefault(QLocale::c()); }
+};
+
+TEST_P(DatesImportTest, ComeBackAsTheSameInstant) {
+    QLocale::setDefault(QLocale(QString::fromLatin1(GetParam())));
+    configured_tables::Fill(&gps, {{{"n_abs", 5},
+                                    {"name", "Газель"},
+                                    {"dt_last", 45323.0},
+                                    {"r_dt", qlonglong(kMidnightStamp)},
+                                    {"dt_reg", qlonglong(kMidnightStamp + 45000)}},
+                                   {{"n_abs", 6}, {"name", "УАЗ"}}});
+    for (const char* name : {"gps.csv", "gps.xlsx"}) {
+        const SheetRead read = RoundTrip(gps, {1, 2}, QString::fromLatin1(name));
+        ASSERT_TRUE(read.ok()) << read.error.toStdString();
+        if (QString::fromLatin1(name).endsWith(".csv")) {
+            EXPECT_TRUE(read.sheet.lines[0].cells.join(';').contains("2024"))
+                << read.sheet.lines[0].cells.join(';').toStdString();
+        }
+        ReplicaTable empty;
+        empty.NameTableS = QStringLiteral("gps");
+        configured_tables::Fill(&empty, {{{"n_abs", 1}, {"name", "Другое"}}});
+        const std::vector<ImportLine> lines = Check(empty, read.sheet);
+        ASSERT_EQ(lines.size(), 2u);
+        ASSERT_TRUE(lines[0].Valid() && lines[1].Valid()) << lines[0].errors.join(';').toStdString();
+        EXPECT_DOUBLE_EQ(ValueOf(lines[0], "dt_last")->real, 45323.0) << name;
+        EXPECT_EQ(ValueOf(lines[0], "r_dt")->integer, kMidnightStamp) << name;
+        EXPECT_EQ(ValueOf(lines[0], "dt_reg")->kind, CellValue::Kind::Days) << name;
+        EXPECT_DOUBLE_EQ(ValueOf(lines[0], "dt_reg")->real, kMidnight + 45000.0 / 86400) << name;
+        EXPECT_EQ(ValueOf(lines[1], "dt_last"), nullptr) << name << ": no date stays none";
+        EXPECT_EQ(ValueOf(lines[1], "r_dt")->integer, 0) << name;
+        EXPECT_DOUBLE_EQ(ValueOf(lines[1], "dt_reg")->real, kDays2000) << name;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Regions, DatesImportTest, testing::Values("C", "ru_RU", "en_US"));
+
+// Another program writes a date at midnight as a whole day number in a date-styled cell: it is a
+// date, never a count of seconds.
+TEST_F(ImportTest, AMidnightDateOfAnotherProgramsWorkbookIsThatDate) {
+    configured_tables::Fill(&gps, {{{"n_abs", 1}, {"name", "Другое"}}});
+    const QByteArray sheet = workbook_parts::SheetXml(
+        "<row r=\"1\"><c r=\"A1\" t=\"inlineStr\"><is><t>Наименование</t></is></c>"
+        "<c r=\"B1\" t=\"inlineStr\"><is><t>r_dt</t></is></c>"
+        "<c r=\"C1\" t=\"inlineStr\"><is><t>dt_last</t></is></c></row>"
+        "<row r=\"2\"><c r=\"A2\" t=\"inlineStr\"><is><t>Газель</t></is></c>"
+        "<c r=\"B2\" s=\"1\"><v>45000</v></c><c r=\"C2\" s=\"2\"><v>45000</v></c></row>"
+        "<row r=\"3\"><c r=\"A3\" t=\"inlineStr\"><is><t>УАЗ</t></is></c>"
+        "<c r=\"B3\" s=\"2\"><v>45000.5</v></c><c r=\"C3\" s=\"1\"><v>45000.5</v></c></row>");
+    const QString path = dir.filePath("other.xlsx");
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(workbook_parts::Zip(
+        {{"xl/styles.xml", workbook_parts::StylesXml()}, {"xl/worksheets/sheet1.xml", sheet}}));
+    file.close();
+    const SheetRead read = ReadSheetFile(path);
+    ASSERT_TRUE(read.ok()) << read.error.toStdString();
+    const std::vector<ImportLine> lines = Check(gps, read.sheet);
+    ASSERT_EQ(lines.size(), 2u);
+    ASSERT_TRUE(lines[0].Valid() && lines[1].Valid()) << lines[0].errors.join(';').toStdString();
+    EXPECT_EQ(ValueOf(lines[0], "r_dt")->integer, kMidnightStamp);
+    EXPECT_DOUBLE_EQ(ValueOf(lines[0], "dt_last")->real, kMidnight);
+    EXPECT_EQ(ValueOf(lines[1], "r_dt")->integer, kMidnightStamp + 43200);
+    EXPECT_DOUBLE_EQ(ValueOf(lines[1], "dt_last")->real, kMidnight + 0.5);
+}
+
 TEST_F(ImportTest, EveryLineIsCheckedAndOnlyValidOnesWouldBeSent) {
     configured_tables::Fill(&gps, kVehicles);
     Sheet sheet;
@@ -189,6 +272,29 @@ TEST_F(ImportTest, EveryLineIsCheckedAndOnlyValidOnesWouldBeSent) {
     EXPECT_EQ(CheckMapping(*ImportProfileOf("gps"), {"imei"}),
               "Не выбран обязательный столбец «Наименование»");
     EXPECT_FALSE(ImportProfileOf("groupgps"));
+}
+
+// As saving in the window does, the import compares plates by their letters and digits, Latin
+// letters read as the Cyrillic ones they look like; plates and IMEIs have the vehicles' forms.
+TEST_F(ImportTest, APlateRepeatsNeitherARecordNorAnEarlierLineAndValuesHaveTheirForms) {
+    configured_tables::Fill(&gps, kVehicles);
+    Sheet sheet;
+    sheet.header = {"Наименование", "Гос. номер", "IMEI"};
+    sheet.lines = {{2, {"Первая", "A 001 AA 96", ""}},
+                   {3, {"Вторая", "в777ор", ""}},
+                   {4, {"Третья", "В 777 ОР", ""}},
+                   {5, {"Четвёртая", "В 778 ОР?", "86000000000001"}}};
+    const std::vector<ImportLine> lines = Check(gps, sheet);
+    ASSERT_EQ(lines.size(), 4u);
+    EXPECT_EQ(lines[3].errors,
+              (QStringList{"Гос. номер: «В 778 ОР?» — допустимы только буквы, цифры, пробелы и дефисы",
+                           "IMEI: «86000000000001» — нужно 15 цифр"}));
+    ASSERT_EQ(lines[0].errors.size(), 1);
+    EXPECT_TRUE(
+        lines[0].errors[0].startsWith("Гос. номер A 001 AA 96 уже есть у ТС «Газель; белая» (запись 5)"))
+        << lines[0].errors[0].toStdString();
+    EXPECT_TRUE(lines[1].Valid());
+    EXPECT_EQ(lines[2].errors, QStringList{"Гос. номер В 777 ОР повторяет строку 3"});
 }
 
 TEST_F(ImportTest, AStationaryTerminalNeedsAnExistingObjectAsThePageDemands) {

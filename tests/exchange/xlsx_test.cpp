@@ -1,7 +1,6 @@
 // Workbooks written by the export and workbooks as other office programs write them (shared
 // strings, rich text, cells without references), and archives that are no workbook at all.
 #include <gtest/gtest.h>
-#include <zip.h>
 
 #include <QFile>
 #include <QTemporaryDir>
@@ -9,39 +8,12 @@
 #include "exchange/sheet_file.h"
 #include "exchange/xlsx_reader.h"
 #include "exchange/xlsx_writer.h"
+#include "tests/exchange/workbook_parts.h"
 
 namespace {
 
-// A zip archive in memory with the given parts.
-QByteArray Zip(const std::vector<std::pair<const char*, QByteArray>>& parts) {
-    zip_error_t error;
-    zip_error_init(&error);
-    zip_source_t* buffer = zip_source_buffer_create(nullptr, 0, 0, &error);
-    zip_t* archive = zip_open_from_source(buffer, ZIP_TRUNCATE, &error);
-    zip_source_keep(buffer);
-    for (const auto& [name, bytes] : parts) {
-        zip_source_t* part = zip_source_buffer(archive, bytes.constData(), zip_uint64_t(bytes.size()), 0);
-        zip_file_add(archive, name, part, ZIP_FL_ENC_UTF_8);
-    }
-    zip_close(archive);
-    zip_source_open(buffer);
-    zip_source_seek(buffer, 0, SEEK_END);
-    const zip_int64_t size = zip_source_tell(buffer);
-    zip_source_seek(buffer, 0, SEEK_SET);
-    QByteArray out(qsizetype(size), '\0');
-    zip_source_read(buffer, out.data(), zip_uint64_t(size));
-    zip_source_close(buffer);
-    zip_source_free(buffer);
-    zip_error_fini(&error);
-    return out;
-}
-
-QByteArray SheetXml(const QByteArray& rows) {
-    return "<?xml version=\"1.0\"?><worksheet "
-           "xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\">"
-           "<sheetData>" +
-           rows + "</sheetData></worksheet>";
-}
+using workbook_parts::SheetXml;
+using workbook_parts::Zip;
 
 TEST(XlsxReader, ReadsWhatTheExportWrites) {
     QTemporaryDir dir;
@@ -62,7 +34,8 @@ TEST(XlsxReader, ReadsWhatTheExportWrites) {
     EXPECT_EQ(read.sheet.header, (QStringList{"Номер", "Наименование", "Широта", "Изменена"}));
     ASSERT_EQ(read.sheet.lines.size(), 2u);
     EXPECT_EQ(read.sheet.lines[0].line, 2);
-    EXPECT_EQ(read.sheet.lines[0].cells, (QStringList{"101", "Газель «белая»", "55.75", "45323.4375"}));
+    EXPECT_EQ(read.sheet.lines[0].cells,
+              (QStringList{"101", "Газель «белая»", "55.75", "2024-02-01T10:30:00.000"}));
     EXPECT_EQ(read.sheet.lines[1].cells, (QStringList{"", "УАЗ & <Ко>", "-1"}));
 }
 
@@ -94,6 +67,25 @@ TEST(XlsxReader, FollowsTheWorkbookToItsFirstSheet) {
              {"xl/worksheets/data.xml", SheetXml("<row><c><v>a</v></c></row><row><c><v>1</v></c></row>")}}));
     ASSERT_TRUE(read.ok()) << read.error.toStdString();
     EXPECT_EQ(read.sheet.header, QStringList{"a"});
+}
+
+// A date is a day number in a cell with a date style; most programs write a date at midnight as a
+// whole number. Whole or fractional, it reads as the same kind of text; a number in a cell of
+// another style stays a number.
+TEST(XlsxReader, ReadsDateCellsAsDatesWhateverTheirDayNumber) {
+    const QByteArray sheet = SheetXml(
+        "<row r=\"1\"><c r=\"A1\" t=\"inlineStr\"><is><t>a</t></is></c></row>"
+        "<row r=\"2\"><c r=\"A2\" s=\"1\"><v>45000</v></c><c r=\"B2\" s=\"2\" t=\"n\"><v>45000.5</v></c>"
+        "<c r=\"C2\" s=\"3\"><v>45000</v></c><c r=\"D2\" s=\"4\"><v>45000</v></c><c r=\"E2\"><v>45000</v></c>"
+        "<c r=\"F2\" s=\"9\"><v>7</v></c><c r=\"G2\" s=\"1\" t=\"str\"><v>15.03.2023</v></c>"
+        "<c r=\"H2\" s=\"1\"><v>1e300</v></c></row>");
+    const SheetRead read =
+        ReadXlsx(Zip({{"xl/styles.xml", workbook_parts::StylesXml()}, {"xl/worksheets/sheet1.xml", sheet}}));
+    ASSERT_TRUE(read.ok()) << read.error.toStdString();
+    ASSERT_EQ(read.sheet.lines.size(), 1u);
+    EXPECT_EQ(read.sheet.lines[0].cells,
+              (QStringList{"2023-03-15T00:00:00.000", "2023-03-15T12:00:00.000", "45000", "45000", "45000",
+                           "7", "15.03.2023", "1e300"}));
 }
 
 TEST(XlsxReader, RefusesArchivesThatAreNoGoodWorkbook) {
