@@ -31,7 +31,7 @@ class AddCommand final : public Command {
                 return context.NotLoadedAgain(table_);
             }
             table->Add();
-            const QString error = WriteColumnValues(*table, values_);
+            const QString error = WriteColumnValues(*table, values_, /*adding=*/true);
             if (!error.isEmpty()) {
                 table->Cancel();
                 Output::Error(error);

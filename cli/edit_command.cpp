@@ -10,6 +10,7 @@
 #include "cli/record_change.h"
 #include "cli/record_json.h"
 #include "cli/table_words.h"
+#include "tables/column_text.h"
 
 namespace {
 
@@ -40,7 +41,7 @@ class EditCommand final : public Command {
                 return kExitUsage;
             }
             table->Edit();
-            const QString error = WriteColumnValues(*table, values_);
+            const QString error = WriteColumnValues(*table, values_, /*adding=*/false);
             if (!error.isEmpty()) {
                 table->Cancel();
                 Output::Error(error);
@@ -86,7 +87,7 @@ class EditCommand final : public Command {
     bool HoldsValues(ReplicaTable& table) const {
         for (const auto& [name, value] : values_) {
             TableColumn* column = table.GetFieldCurrent(name);
-            if (column == nullptr || column->AsString() != value) {
+            if (column == nullptr || ColumnText(*column) != value) {
                 return false;
             }
         }

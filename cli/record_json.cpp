@@ -1,6 +1,7 @@
 #include "record_json.h"
 
 #include "cli/output.h"
+#include "tables/column_text.h"
 #include "tables/replica_table.h"
 
 namespace {
@@ -15,7 +16,7 @@ QString CurrentRecordPairs(ReplicaTable& table) {
         if (column == nullptr || column->TypeField == 0 || column->name == idName) {
             continue;
         }
-        pairs += u',' + JsonString(column->name) + u':' + JsonString(column->AsString());
+        pairs += u',' + JsonString(column->name) + u':' + JsonString(ColumnText(*column));
     }
     return pairs;
 }

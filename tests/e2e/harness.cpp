@@ -181,6 +181,11 @@ CliResult CliProcess::Run(const QStringList& commandArgs, int timeoutMs, double 
 bool CliProcess::Start(const QStringList& commandArgs, double cliTimeoutSeconds) {
     process_ = std::make_unique<QProcess>();
     process_->setWorkingDirectory(dir_);
+    if (!locale_.isEmpty()) {
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("LC_ALL"), locale_);
+        process_->setProcessEnvironment(environment);
+    }
     pending_.clear();
     lines_.clear();
     process_->start(BinaryPath("mobcfg-cli"), FullArgs(commandArgs, cliTimeoutSeconds));

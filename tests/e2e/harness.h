@@ -82,6 +82,10 @@ class CliProcess {
         password_ = password;
     }
 
+    // The region the client formats and reads numbers and dates in ("en_US.UTF-8"); the test's own
+    // when not set.
+    void SetLocale(const QString& locale) { locale_ = locale; }
+
     // Runs to the end (bounded by timeoutMs).
     CliResult Run(const QStringList& commandArgs, int timeoutMs = 20000, double cliTimeoutSeconds = 10);
 
@@ -108,6 +112,7 @@ class CliProcess {
     uint16_t port_;
     QString user_ = kTestUser;
     QString password_ = kTestPassword;
+    QString locale_;
     std::unique_ptr<QProcess> process_;
     QByteArray pending_;
     QStringList lines_;
