@@ -5,10 +5,16 @@
 #include "app/find_bar.h"
 #include "app/record_grid.h"
 #include "app/table_access.h"
-#include "exchange/column_captions.h"
-#include "exchange/duplicate_keys.h"
+#include "exchange/record_rules.h"
 #include "infra/session_texts.h"
 #include "tables/replica_table.h"
+
+namespace {
+
+// An edit whose text breaks a rule of the table, until the next save or the end of the edit.
+const QString kMarkedEdit = QStringLiteral("QLineEdit { background-color: #FFD8D8; }");
+
+}  // namespace
 
 RecordPage::RecordPage(QWidget* navigationBar, const Dialogs& dialogs, QWidget* parent)
     : QWidget(parent), dialogs_(dialogs), navigationBar_(navigationBar) {}
@@ -105,6 +111,7 @@ void RecordPage::AwaitServer() {
 }
 
 void RecordPage::LeaveEditMode() {
+    ClearMarks();
     adding_ = false;
     awaitingServer_ = false;
     first_->setEnabled(true);
@@ -123,7 +130,7 @@ void RecordPage::FirstButtonClick() {
         EnterEditMode();
         adding_ = true;
         StartAdding();
-    } else if (ReadyToSave() && ConfirmDuplicates()) {
+    } else if (KeepsRules() && ReadyToSave() && ConfirmDuplicates()) {
         SendWithRecord();
         refused_ = false;
         savedMark_.clear();
@@ -139,16 +146,54 @@ void RecordPage::FirstButtonClick() {
     }
 }
 
+std::vector<std::pair<QString, QString>> RecordPage::EditTexts() const {
+    std::vector<std::pair<QString, QString>> texts;
+    for (const auto& [column, edit] : CheckedEdits()) {
+        texts.emplace_back(column, edit->text());
+    }
+    return texts;
+}
+
+void RecordPage::ClearMarks() {
+    for (const auto& [column, edit] : CheckedEdits()) {
+        edit->setStyleSheet(QString());
+        edit->setToolTip(QString());
+    }
+}
+
+bool RecordPage::KeepsRules() {
+    ClearMarks();
+    const std::vector<RuleBreach> breaches = CheckRecord(*table_, EditTexts(), adding_, /*unique=*/false, 0);
+    if (breaches.empty()) {
+        return true;
+    }
+    QStringList texts;
+    QLineEdit* first = nullptr;
+    for (const RuleBreach& breach : breaches) {
+        const QString text = BreachText(table_->NameTableS, breach);
+        texts << text;
+        for (const auto& [column, edit] : CheckedEdits()) {
+            if (column == breach.column) {
+                edit->setStyleSheet(kMarkedEdit);
+                edit->setToolTip(text);
+                first = first != nullptr ? first : edit;
+            }
+        }
+    }
+    dialogs_.inform(this, texts.join(u'\n'));
+    if (first != nullptr) {
+        first->setFocus();
+        first->selectAll();
+    }
+    return false;
+}
+
 bool RecordPage::ConfirmDuplicates() {
     const int32_t self = table_->EditRecord ? table_->editedRecordId : 0;
     QStringList found;
-    for (const auto& [column, text] : UniqueValues()) {
-        const KeyHolder holder = FindKeyHolder(*table_, column, DuplicateKey(column, text), self);
-        if (holder.n_abs != 0) {
-            found << QStringLiteral("%1 %2 уже есть у %3 «%4» (запись %5).")
-                         .arg(ColumnCaption(table_->NameTableS, column), text.trimmed(),
-                              RecordNoun(table_->NameTableS), holder.title)
-                         .arg(holder.n_abs);
+    for (const RuleBreach& breach : CheckRecord(*table_, EditTexts(), false, /*unique=*/true, self)) {
+        if (breach.kind == RuleBreach::Kind::Taken) {
+            found << BreachText(table_->NameTableS, breach) + u'.';
         }
     }
     return found.isEmpty() ||

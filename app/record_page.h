@@ -17,6 +17,7 @@
 // Thread-safety: UI thread only.
 #pragma once
 
+#include <QLineEdit>
 #include <QPushButton>
 #include <QWidget>
 #include <cstdint>
@@ -92,9 +93,11 @@ class RecordPage : public QWidget {
     virtual void StartAdding() = 0;
     // Whether the record may be posted; a page that refuses tells the operator why.
     virtual bool ReadyToSave() { return true; }
-    // The values of the record being saved that must not belong to another record: column name and
-    // the text in its edit. Checked before every save; a value held by another record asks first.
-    virtual std::vector<std::pair<QString, QString>> UniqueValues() const { return {}; }
+    // The edits whose texts go into the record, with the name of the column each fills. Before every
+    // save their texts are checked by the table's rules (record_rules.h): an edit that breaks one is
+    // marked and the record stays unsaved, with the operator's input as typed; a value that must not
+    // repeat and that another record holds asks first.
+    virtual std::vector<std::pair<QString, QLineEdit*>> CheckedEdits() const { return {}; }
     // Sends what goes to the server with the record, just before it is posted.
     virtual void SendWithRecord() {}
     // Undoes what the page showed of a cancelled addition or edit beyond the record's own values
@@ -104,6 +107,11 @@ class RecordPage : public QWidget {
     const Dialogs& dialogs_;
 
   private:
+    // Marks the edits whose texts break the table's rules and tells the operator why; true when none
+    // does.
+    bool KeepsRules();
+    std::vector<std::pair<QString, QString>> EditTexts() const;
+    void ClearMarks();
     // Asks the operator whether to save a record whose unique values another record holds.
     bool ConfirmDuplicates();
     QWidget* MakeButtonBar(RecordGrid* grid, QWidget* detailPanel);

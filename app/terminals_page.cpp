@@ -398,6 +398,9 @@ void TerminalsPage::ResetRegistrationClick() {
     table->Post();
 }
 
-std::vector<std::pair<QString, QString>> TerminalsPage::UniqueValues() const {
-    return {{QStringLiteral("tel"), phoneEdit->text()}};
+std::vector<std::pair<QString, QLineEdit*>> TerminalsPage::CheckedEdits() const {
+    return {{QStringLiteral("fio"), fullNameEdit},
+            {QStringLiteral("address"), addressEdit},
+            {QStringLiteral("tel"), phoneEdit},
+            {QStringLiteral("number"), objectNumberEdit}};
 }

@@ -217,8 +217,12 @@ void VehiclesPage::ShowOrder(std::vector<int32_t> order) {
     }
 }
 
-std::vector<std::pair<QString, QString>> VehiclesPage::UniqueValues() const {
-    return {{QStringLiteral("imei"), imeiEdit->text()},
-            {QStringLiteral("sim"), simEdit->text()},
-            {QStringLiteral("gosnum"), plateEdit->text()}};
+std::vector<std::pair<QString, QLineEdit*>> VehiclesPage::CheckedEdits() const {
+    std::vector<std::pair<QString, QLineEdit*>> edits = {{kImeiColumn, imeiEdit}};
+    for (const TextEdit& e : edits_) {
+        if (const TableColumn* column = Table()->GetFieldIndex(e.column - 1)) {
+            edits.emplace_back(column->name, e.edit);
+        }
+    }
+    return edits;
 }

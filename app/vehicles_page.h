@@ -57,7 +57,7 @@ class VehiclesPage : public RecordPage {
 
   protected:
     void StartAdding() override;
-    std::vector<std::pair<QString, QString>> UniqueValues() const override;
+    std::vector<std::pair<QString, QLineEdit*>> CheckedEdits() const override;
 
   private:
     struct TextEdit {

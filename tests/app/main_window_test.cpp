@@ -183,15 +183,50 @@ TEST_F(WindowTest, ARefusedSaveEndsTheWaitWithTheReason) {
     EXPECT_EQ(page->VehiclesGrid()->Idx().size(), 3u);
 }
 
-TEST_F(WindowTest, LettersInTheImeiStoreZero) {
+// "Сохранить" checks what was typed by the vehicles' rules: a value that breaks one marks its edit,
+// tells why and keeps the page in edit mode with the operator's input; once corrected, it is sent.
+TEST_F(WindowTest, ASaveRefusesValuesThatBreakTheRulesAndKeepsWhatWasTyped) {
     Load("gps", kVehicles);
     VehiclesPage* page = form->vehicles;
+    struct Case {
+        QLineEdit* edit;
+        QString typed;
+        QString message;
+    };
+    const std::vector<Case> cases = {
+        {page->imeiEdit, "86abc123", "IMEI: «86abc123» — нужно 15 цифр"},
+        {page->imeiEdit, "8699990000001", "IMEI: «8699990000001» — нужно 15 цифр"},
+        {page->nameEdit, "", "Не заполнено: Наименование"},
+        {page->nameEdit, QString(256, u'Ж'),
+         "Наименование: «" + QString(40, u'Ж') + "» — длиннее 255 символов"},
+        {page->plateEdit, "А001АА96?",
+         "Гос. номер: «А001АА96?» — допустимы только буквы, цифры, пробелы и дефисы"},
+    };
     page->VehiclesGrid()->SelectRow(3);
+    for (const Case& c : cases) {
+        page->SecondButton()->click();
+        c.edit->setText(c.typed);
+        informed.clear();
+        page->FirstButton()->click();
+        EXPECT_EQ(informed, QStringList{c.message});
+        EXPECT_TRUE(TakeSoob().isEmpty()) << c.typed.toStdString();
+        EXPECT_EQ(page->FirstButton()->text(), "Сохранить");
+        EXPECT_EQ(c.edit->text(), c.typed);
+        EXPECT_FALSE(c.edit->styleSheet().isEmpty()) << "the edit is marked";
+        page->SecondButton()->click();
+        EXPECT_TRUE(c.edit->styleSheet().isEmpty()) << "the mark goes with the edit";
+    }
+
     page->SecondButton()->click();
-    page->imeiEdit->setText("86abc");
+    page->imeiEdit->setText("86abc123");
     page->FirstButton()->click();
-    EXPECT_EQ(TakeSoob(), QStringList({"{\"$c$\":\"database\",\"command\":\"neteditdatadatabase\","
-                                       "\"nametable\":\"gps\",\"n_abs\":99999,\"fields\":{\"imei\":0}}"}));
+    page->imeiEdit->setText("869999000000113");
+    informed.clear();
+    page->FirstButton()->click();
+    EXPECT_TRUE(informed.isEmpty()) << informed.join('\n').toStdString();
+    EXPECT_EQ(TakeSoob(),
+              QStringList({"{\"$c$\":\"database\",\"command\":\"neteditdatadatabase\","
+                           "\"nametable\":\"gps\",\"n_abs\":99999,\"fields\":{\"imei\":869999000000113}}"}));
 }
 
 TEST_F(WindowTest, ConfirmedAdditionReturnsToBrowseModeAndSelectsTheNewRecord) {
