@@ -64,7 +64,8 @@ GroupsPage::GroupsPage(QWidget* navigationBar, const Dialogs& dialogs, QWidget* 
     internalCheck->move(16, 31);
     connect(groupNameEdit, &QLineEdit::textChanged, this,
             [this](const QString& text) { WriteText(Table(), 7, text); });
-    connect(internalCheck, &QCheckBox::toggled, this, [this] { WriteInternal(); });
+    connect(internalCheck, &QCheckBox::toggled, this,
+            [this](bool on) { statusChanges_.Change(Table(), 1, on); });
 
     auto* left = new QWidget(this);
     left->setFixedWidth(280);
@@ -267,16 +268,13 @@ void GroupsPage::RemoveMemberClick() {
     }
 }
 
-void GroupsPage::WriteInternal() {
-    WriteFlagBits(Table(), kStatusColumn, {{1, internalCheck->isChecked()}});
-}
-
 // The box keeps its state for the new group, and what it shows is what the group is saved with.
 void GroupsPage::StartAdding() {
     Table()->Add();
     groupNameEdit->clear();
+    statusChanges_.Clear();
     if (internalCheck->isChecked()) {
-        WriteInternal();
+        statusChanges_.Change(Table(), 1, true);
     }
     VehicleSelected(vehiclesGrid_->CurrentRow());
 }

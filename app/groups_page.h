@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "app/record_page.h"
+#include "app/table_access.h"
 
 class FindBar;
 
@@ -55,14 +56,17 @@ class GroupsPage : public RecordPage {
 
   protected:
     void StartAdding() override;
+    void SendWithRecord() override { statusChanges_.Write(Table()); }
+    void UndoShown() override { statusChanges_.Clear(); }
 
   private:
     void MemberSelected(int r);
     void VehicleSelected(int r);
     QString MemberName(int32_t memberPosition);
-    void WriteInternal();
     bool HasMember(int32_t group, int32_t vehicle);
 
+    // The "status" bit the operator changed with "Внутренние".
+    FlagChanges statusChanges_{QStringLiteral("status")};
     ReplicaTable* gpsug_ = nullptr;
     ReplicaTable* gps_ = nullptr;
     RecordGrid* membersGrid_ = nullptr;

@@ -200,18 +200,38 @@ void WriteInt64IfChanged(ReplicaTable* table, const QString& column, int64_t val
     }
 }
 
-void WriteFlagBits(ReplicaTable* table, const QString& column, std::initializer_list<FlagBit> bits) {
+void WriteFlagBits(ReplicaTable* table, const QString& column, const std::vector<FlagBit>& bits) {
     if (table == nullptr) {
         return;
     }
     auto guard = table->Guard();
-    TableColumn* field = Writable(*table, table->GetFieldCurrent(column));
-    if (field == nullptr) {
+    if (!table->inEditMode) {
         return;
     }
-    auto flags = uint8_t(table->EditRecord ? Integer(Current(*table, field)) : 0);
+    uint8_t flags = 0;
+    if (table->EditRecord) {
+        TableColumn* stored = table->GetFieldInAbs(column, table->editedRecordId);
+        flags = stored != nullptr && table->RecNoTemp >= 1 ? uint8_t(stored->AsIntegerA()) : 0;
+    }
     for (const auto& [bit, on] : bits) {
         SetBit(flags, bit, on ? 1 : 0);
     }
-    field->SetAsInteger(flags);
+    if (TableColumn* field = table->FindColumn(column, true)) {
+        field->SetAsInteger(flags);
+    }
+}
+
+void FlagChanges::Change(ReplicaTable* table, uint8_t bit, bool on) {
+    if (!InAddOrEdit(table)) {
+        return;
+    }
+    std::erase_if(bits_, [bit](const FlagBit& b) { return b.first == bit; });
+    bits_.emplace_back(bit, on);
+}
+
+void FlagChanges::Write(ReplicaTable* table) {
+    if (!bits_.empty()) {
+        WriteFlagBits(table, column_, bits_);
+    }
+    bits_.clear();
 }

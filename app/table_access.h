@@ -50,7 +50,25 @@ void WriteInt64IfChanged(ReplicaTable* table, const QString& column, int64_t val
 
 // A flag bit (1 to 8) and whether it is set.
 using FlagBit = std::pair<uint8_t, bool>;
-// Writes the low 8 bits of a flags column with the listed bits as given. The other bits are those of
-// the record being edited, and none for a record being added: a new record never takes over flags
-// of the record that was selected before it.
-void WriteFlagBits(ReplicaTable* table, const QString& column, std::initializer_list<FlagBit> bits);
+// Writes the low 8 bits of a flags column with the listed bits as given. The other bits are those the
+// replica holds for the record being edited at the moment of the call (not those it held when the
+// edit began, nor those written into the edit buffer), and none for a record being added: a new
+// record never takes over flags of the record that was selected before it.
+void WriteFlagBits(ReplicaTable* table, const QString& column, const std::vector<FlagBit>& bits);
+
+// The bits of one flags column the operator changed while adding or editing a record, written at
+// "Сохранить" by WriteFlagBits: only these bits change, so a bit another operator changed meanwhile
+// is kept. Nothing is written when no bit was changed.
+class FlagChanges {
+  public:
+    explicit FlagChanges(QString column) : column_(std::move(column)) {}
+    // The operator set the bit to `on`; ignored unless the table is in add or edit mode.
+    void Change(ReplicaTable* table, uint8_t bit, bool on);
+    void Clear() { bits_.clear(); }
+    // Writes the changed bits into the record's edit buffer, then forgets them.
+    void Write(ReplicaTable* table);
+
+  private:
+    QString column_;
+    std::vector<FlagBit> bits_;
+};

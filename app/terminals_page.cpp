@@ -116,12 +116,16 @@ QWidget* TerminalsPage::MakeDetailPanel() {
         auto* c = new QCheckBox(caption, panel);
         c->setLayoutDirection(Qt::RightToLeft);
         c->setGeometry(at.x(), at.y(), 97, 17);
-        connect(c, &QCheckBox::toggled, this, [this] { WriteRez(); });
         return c;
     };
     stationaryCheck = box(QStringLiteral("Стационарная"), {8, 97});
     patrolCheck = box(QStringLiteral("Патруль"), {8, 120});
     blockedCheck = box(QStringLiteral("Заблокировать"), {384, 122});
+    uint8_t bit = 1;
+    for (QCheckBox* c : {stationaryCheck, patrolCheck, blockedCheck}) {
+        connect(c, &QCheckBox::toggled, this, [this, bit](bool on) { rezChanges_.Change(Table(), bit, on); });
+        ++bit;
+    }
 
     auto* frame = new QGroupBox(QStringLiteral("Фотография"), panel);
     frame->setGeometry(492, 5, 118, 134);
@@ -288,13 +292,6 @@ QString TerminalsPage::GetNameObj(int32_t number) {
     return {};
 }
 
-// All three boxes are written at each change, so the record gets exactly what they show.
-void TerminalsPage::WriteRez() {
-    WriteFlagBits(
-        Table(), kRez,
-        {{1, stationaryCheck->isChecked()}, {2, patrolCheck->isChecked()}, {3, blockedCheck->isChecked()}});
-}
-
 void TerminalsPage::StartAdding() {
     fullNameEdit->clear();
     addressEdit->clear();
@@ -304,6 +301,7 @@ void TerminalsPage::StartAdding() {
     stationaryCheck->setChecked(false);
     patrolCheck->setChecked(false);
     blockedCheck->setChecked(false);
+    rezChanges_.Clear();
     Table()->Add();
 }
 
@@ -342,6 +340,7 @@ void TerminalsPage::LoadPhotoClick() {
 }
 
 void TerminalsPage::SendWithRecord() {
+    rezChanges_.Write(Table());
     if (!picked_) {
         return;
     }
@@ -353,6 +352,7 @@ void TerminalsPage::SendWithRecord() {
 }
 
 void TerminalsPage::UndoShown() {
+    rezChanges_.Clear();
     if (!picked_) {
         return;
     }
@@ -391,10 +391,8 @@ void TerminalsPage::ResetRegistrationClick() {
     if (table == nullptr || Grid()->Idx().empty()) {
         return;
     }
-    auto status = uint8_t(CurrentInteger(table, kStatus));
-    SetBit(status, 1, 0);
     table->Edit();
-    WriteInteger(table, kStatus, status);
+    WriteFlagBits(table, kStatus, {{1, false}});
     table->Post();
 }
 

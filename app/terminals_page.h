@@ -21,6 +21,7 @@
 #include <optional>
 
 #include "app/record_page.h"
+#include "app/table_access.h"
 
 class SessionClient;
 
@@ -88,7 +89,6 @@ class TerminalsPage : public RecordPage {
   private:
     QWidget* MakeDetailPanel();
     QString RegistrationText(int32_t position);
-    void WriteRez();
     void RequestPhoto(const QString& foto);
     // Ends the fetch under way, if any, with the box empty or saying why it is.
     void EndPhotoFetch(const QString& text);
@@ -109,6 +109,8 @@ class TerminalsPage : public RecordPage {
         QString fotoBefore;
     };
     std::optional<PickedPhoto> picked_;
+    // The "rez" bits the operator changed with the three boxes.
+    FlagChanges rezChanges_{QStringLiteral("rez")};
 };
 
 // A new GUID as 36 upper-case characters without braces.

@@ -85,6 +85,45 @@ TEST_F(AppE2eTest, AnEditTheServerDoesNotConfirmEndsWithItsRecordUpdate) {
     }
 }
 
+// Two operators change two different flags of one terminal: the window ticks "Патруль" while the
+// command-line client blocks the terminal, and the window's save, made after the block has reached
+// its replica, keeps the block.
+TEST_F(AppE2eTest, TwoOperatorsChangingTwoFlagsOfOneTerminalKeepBoth) {
+    auto server = StartServer();
+    ASSERT_TRUE(server);
+    MainWindow form;
+    ASSERT_TRUE(LogIn(form)) << server->Log().toStdString();
+    form.ShowPage("Default");
+    TerminalsPage* page = form.terminals;
+    ReplicaTable* people = form.Base.Find("gpeople");
+    ASSERT_TRUE(WaitUntil([&] { return !page->TerminalsGrid()->Idx().empty(); }));
+    page->TerminalsGrid()->SelectRow(1);
+    const int32_t n_abs = CurrentInteger(people, 1);
+    auto stored = [&] {
+        auto guard = people->Guard();
+        TableColumn* rez = people->GetFieldInAbs("rez", n_abs);
+        return people->RecNoTemp >= 1 ? uint8_t(rez->AsIntegerA()) : uint8_t(0);
+    };
+    const uint8_t before = stored();
+
+    page->SecondButton()->click();
+    page->patrolCheck->click();
+    CliProcess other(Path("other"), port_);
+    other.SetCredentials("admin", "admin");
+    const CliResult blocked =
+        other.Run({"edit", "gpeople", QString::number(n_abs), "rez=" + QString::number(before ^ 4)});
+    ASSERT_EQ(blocked.exitCode, 0) << blocked.errors.toStdString();
+    ASSERT_TRUE(WaitUntil([&] { return stored() == (before ^ 4); }));
+    page->FirstButton()->click();
+    ASSERT_TRUE(WaitUntil([&] { return page->FirstButton()->text() == "Новый"; }));
+
+    EXPECT_TRUE(WaitUntil([&] { return stored() == (before ^ 6); })) << int(stored());
+    const CliResult dump = other.Run({"dump", "gpeople"});
+    EXPECT_FALSE(dump.lines.filter(QStringLiteral("\"n_abs\":%1,").arg(n_abs))
+                     .filter(QStringLiteral("\"rez\":\"%1\"").arg(before ^ 6))
+                     .isEmpty());
+}
+
 // Closing the window while an edit waits for the server says so, loses nothing, and the next start
 // in the same folder delivers the edit.
 TEST_F(AppE2eTest, AnEditQueuedWhenTheWindowClosesIsDeliveredAtTheNextStart) {
