@@ -16,7 +16,7 @@ QString lit(const char* s) {
     return QString::fromLatin1(s);
 }
 
-// Longer marks are no GUIDs of a client of ours: such an addition is stored as one without a mark.
+// Longer marks are no GUIDs of a client of ours: such a command is taken as one without a mark.
 constexpr qsizetype kMaxMarkLength = 64;
 
 // The digests of a load request's "md5" object (its inner text), read in one pass: the first for
@@ -186,14 +186,20 @@ void Commands::offerFromClient(ClientSession& s, const QString& text) {
     s.queueText(CommandText(Cmd::StartReciveFile));
 }
 
-void Commands::refuse(ClientSession& s, const QString& table, const QString& why) {
+void Commands::refuse(ClientSession& s, const QString& table, const QString& why, const QString& mark) {
     log_(lit("edit refused (%1): %2").arg(table.left(64), why));
     s.queueText(CommandHead(Cmd::NetErrorDataDatabase) + lit(",\"nametable\":\"") +
-                StrToJSONStr(table.left(64)) + lit("\",\"error\":\"") + StrToJSONStr(why) + lit("\"}"));
+                StrToJSONStr(table.left(64)) + lit("\",\"error\":\"") + StrToJSONStr(why) + u'"' +
+                MarkPair(mark) + u'}');
 }
 
-void Commands::distribute(const TableData& table, const QByteArray& message) {
-    const QByteArray text = RefreshDataBytes(message, kMaxRecordText);
+void Commands::confirm(ClientSession& s, const QString& table, int32_t nAbs, const QString& mark) {
+    s.queueText(CommandHead(Cmd::NetYesAddDataDatabase) + lit(",\"nametable\":\"") + table +
+                lit("\",\"n_abs\":") + QString::number(nAbs) + MarkPair(mark) + u'}');
+}
+
+void Commands::distribute(const TableData& table, const QByteArray& message, const QString& mark) {
+    const QByteArray text = RefreshDataBytes(message, kMaxRecordText, mark);
     eachSession_([&](ClientSession& other) {
         if (other.loadedTables.contains(table.def().name)) {
             other.queueRecord(message, text);
@@ -203,7 +209,7 @@ void Commands::distribute(const TableData& table, const QByteArray& message) {
 
 void Commands::distributeApplied() {
     for (const Storage::Applied& a : storage_.takeApplied()) {
-        distribute(*a.table, RecordUpdateMessage(*a.table, a.row));
+        distribute(*a.table, RecordUpdateMessage(*a.table, a.row), a.mark);
         if (a.deleted) {
             // The flags travel with the whole record first, so the client's copy matches ours.
             distribute(*a.table, RecordDeletedMessage(*a.table, a.table->nAbsAt(a.row)));
@@ -213,30 +219,31 @@ void Commands::distributeApplied() {
 
 bool Commands::beginChange(ClientSession& s, const QString& table, const TableData* adding,
                            const QString& mark) {
-    if (storage_.beginChange(adding, mark)) {
+    if (storage_.beginChange(adding, adding ? mark : QString())) {
         return true;
     }
     distributeApplied();
-    refuse(s, table, storage_.lastError());
+    refuse(s, table, storage_.lastError(), mark);
     return false;
 }
 
-void Commands::abandonChange(ClientSession& s, const QString& table, const QString& why) {
+void Commands::abandonChange(ClientSession& s, const QString& table, const QString& why,
+                             const QString& mark) {
     storage_.abandonChange();
     distributeApplied();
-    refuse(s, table, why);
+    refuse(s, table, why, mark);
 }
 
 bool Commands::store(ClientSession& s, TableData& table, int32_t row, bool deleted,
                      const TableData::Savepoint& before, const std::vector<std::pair<int, uint32_t>>& entries,
-                     const QString& mark) {
-    const bool stored = storage_.commitChange(table, row, deleted, entries, mark);
+                     const QString& mark, bool adding) {
+    const bool stored = storage_.commitChange(table, row, deleted, entries, adding ? mark : QString());
     if (!stored) {
         table.rollBack(before);
     }
     distributeApplied();
     if (!stored && !storage_.raced()) {
-        refuse(s, table.def().name, storage_.lastError());
+        refuse(s, table.def().name, storage_.lastError(), mark);
     }
     return stored;
 }
@@ -251,33 +258,34 @@ void Commands::edit(ClientSession& s, const QString& text, const QString& comman
 bool Commands::tryEdit(ClientSession& s, const QString& text, const QString& command) {
     const QString head = TableCommandHead(text);
     const QString name = GetJSONValue(head, lit("nametable"));
+    // Every answer to the command names its mark, so that the client settles the command it answers.
+    const QString mark = GetJSONValue(head, kAdditionMarkKey).left(kMaxMarkLength + 1);
+    if (mark.size() > kMaxMarkLength) {
+        log_(lit("command mark ignored, too long: ") + mark.left(kMaxMarkLength));
+    }
+    const QString kept = mark.size() > kMaxMarkLength ? QString() : mark;
     TableData* table = storage_.table(name);
     if (!table) {
-        refuse(s, name, lit("unknown table"));
+        refuse(s, name, lit("unknown table"), kept);
         return true;
     }
     const QDateTime now = QDateTime::currentDateTime();
     std::vector<std::pair<int, FieldValue>> values;
-    if (command != TableCmd::NetDeleteDataDatabase && !readFields(s, *table, text, values)) {
+    if (command != TableCmd::NetDeleteDataDatabase && !readFields(s, *table, text, kept, values)) {
         return true;
     }
     const bool adding = command == TableCmd::NetAddDataDatabase;
-    const QString mark = adding ? GetJSONValue(head, kAdditionMarkKey).left(kMaxMarkLength + 1) : QString();
-    if (mark.size() > kMaxMarkLength) {
-        log_(lit("addition mark ignored, too long: ") + mark.left(kMaxMarkLength));
-    }
-    const QString kept = mark.size() > kMaxMarkLength ? QString() : mark;
     // The record is looked up once the changes of other servers are in.
     if (!beginChange(s, name, adding ? table : nullptr, kept)) {
         return true;
     }
-    if (const int32_t stored = kept.isEmpty() ? 0 : storage_.addedBefore(kept, name); stored != 0) {
+    if (const int32_t stored = kept.isEmpty() || !adding ? 0 : storage_.addedBefore(kept, name);
+        stored != 0) {
         // Sent again after a lost answer: the addition is answered, not made twice.
         storage_.abandonChange();
         distributeApplied();
         log_(lit("addition %1 to %2 was stored before as %3").arg(kept, name).arg(stored));
-        s.queueText(CommandHead(Cmd::NetYesAddDataDatabase) + lit(",\"nametable\":\"") + name +
-                    lit("\",\"n_abs\":") + QString::number(stored) + u'}');
+        confirm(s, name, stored, kept);
         return true;
     }
     int32_t row = -1;
@@ -292,7 +300,7 @@ bool Commands::tryEdit(ClientSession& s, const QString& text, const QString& com
                 storage_.retryChange();
                 return false;
             }
-            abandonChange(s, name, lit("no record ") + GetJSONValue(head, lit("n_abs")).left(20));
+            abandonChange(s, name, lit("no record ") + GetJSONValue(head, lit("n_abs")).left(20), kept);
             return true;
         }
     }
@@ -300,14 +308,14 @@ bool Commands::tryEdit(ClientSession& s, const QString& text, const QString& com
         const TableData::Savepoint before = table->savepoint(row);
         table->setInt(row, 1, table->intAt(row, 1) | 1);
         table->stamp(row, s.userId, now);
-        return store(s, *table, row, true, before, {}) || !storage_.raced();
+        return store(s, *table, row, true, before, {}, kept, adding) || !storage_.raced();
     }
 
     const TableData::Savepoint before = row < 0 ? table->savepointBeforeAppend() : table->savepoint(row);
     if (row < 0) {
         const int32_t id = storage_.nextId(*table);
         if (id == 0) {
-            abandonChange(s, name, storage_.lastError());
+            abandonChange(s, name, storage_.lastError(), kept);
             return true;
         }
         row = table->appendRecordWithId(id);
@@ -331,7 +339,7 @@ bool Commands::tryEdit(ClientSession& s, const QString& text, const QString& com
                          : table->setDictionaryText(row, col, v.bytes, limits_.maxDictionaryEntries);
             if (!fits) {
                 table->rollBack(before);
-                abandonChange(s, name, lit("the dictionary of %1 is full").arg(column.name));
+                abandonChange(s, name, lit("the dictionary of %1 is full").arg(column.name), kept);
                 return true;
             }
             if (v.hasKey) {
@@ -345,18 +353,17 @@ bool Commands::tryEdit(ClientSession& s, const QString& text, const QString& com
         }
     }
     table->stamp(row, s.userId, now);
-    if (!store(s, *table, row, false, before, entries, kept)) {
+    if (!store(s, *table, row, false, before, entries, kept, adding)) {
         return !storage_.raced();
     }
     if (command == TableCmd::NetEditDataDatabase && !confirmEdits_) {
         return true;
     }
-    s.queueText(CommandHead(Cmd::NetYesAddDataDatabase) + lit(",\"nametable\":\"") + name +
-                lit("\",\"n_abs\":") + QString::number(table->nAbsAt(row)) + u'}');
+    confirm(s, name, table->nAbsAt(row), kept);
     return true;
 }
 
-bool Commands::readFields(ClientSession& s, const TableData& table, const QString& text,
+bool Commands::readFields(ClientSession& s, const TableData& table, const QString& text, const QString& mark,
                           std::vector<std::pair<int, FieldValue>>& values) {
     const QString& name = table.def().name;
     std::vector<RawField> raw;
@@ -364,13 +371,13 @@ bool Commands::readFields(ClientSession& s, const TableData& table, const QStrin
     // An empty value is either "fields":{} or an object that never closes.
     const bool present = !fields.isEmpty() || text.contains(lit("\"fields\":{}"));
     if (!present || !SplitFields(fields, raw)) {
-        refuse(s, name, lit("malformed fields"));
+        refuse(s, name, lit("malformed fields"), mark);
         return false;
     }
     for (const RawField& f : raw) {
         const int col = table.def().indexOf(f.name);
         if (col < 0) {
-            refuse(s, name, lit("unknown column ") + f.name.left(20));
+            refuse(s, name, lit("unknown column ") + f.name.left(20), mark);
             return false;
         }
         if (serverKept(f.name)) {
@@ -379,7 +386,7 @@ bool Commands::readFields(ClientSession& s, const TableData& table, const QStrin
         FieldValue v;
         QString error;
         if (!ConvertField(table.def().columns[size_t(col)], f.value, v, error)) {
-            refuse(s, name, error);
+            refuse(s, name, error, mark);
             return false;
         }
         values.emplace_back(col, std::move(v));

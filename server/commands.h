@@ -49,16 +49,18 @@ class Commands {
     // One attempt at an edit command: false when it lost its race with another server's change
     // (Storage::raced), the table as it was and the sender not told.
     bool tryEdit(ClientSession& s, const QString& text, const QString& command);
-    void refuse(ClientSession& s, const QString& table, const QString& why);
+    // The answers to an edit command: each names the command's mark when it has one.
+    void refuse(ClientSession& s, const QString& table, const QString& why, const QString& mark);
+    void confirm(ClientSession& s, const QString& table, int32_t nAbs, const QString& mark);
     // The fields of an edit command, converted for their columns; false (refused) when malformed.
-    bool readFields(ClientSession& s, const TableData& table, const QString& text,
+    bool readFields(ClientSession& s, const TableData& table, const QString& text, const QString& mark,
                     std::vector<std::pair<int, FieldValue>>& values);
     // Begins the change in the storage (Storage::beginChange: for an addition to `adding`, the write
     // lock, what other servers committed, its identifier and what its mark stored before); the
     // sender is told when the database cannot be written now.
     bool beginChange(ClientSession& s, const QString& table, const TableData* adding, const QString& mark);
     // Ends a change begun but refused, telling the sender why.
-    void abandonChange(ClientSession& s, const QString& table, const QString& why);
+    void abandonChange(ClientSession& s, const QString& table, const QString& why, const QString& mark);
     // Stores the change; when the database does not take it, the table is put back as it was before
     // and the sender is told (unless the change only lost a race, which is made again), so that
     // nothing is confirmed or distributed that was not stored. Then
@@ -66,8 +68,9 @@ class Commands {
     // addition's mark is stored with it.
     bool store(ClientSession& s, TableData& table, int32_t row, bool deleted,
                const TableData::Savepoint& before, const std::vector<std::pair<int, uint32_t>>& entries,
-               const QString& mark = {});
-    void distribute(const TableData& table, const QByteArray& message);
+               const QString& mark, bool adding);
+    // The text form of an update names the mark of the command that caused it.
+    void distribute(const TableData& table, const QByteArray& message, const QString& mark = {});
 
     Storage& storage_;
     FilesFolder files_;

@@ -1,8 +1,16 @@
 #include "record_messages.h"
 
 #include "infra/bytes.h"
+#include "infra/json_text.h"
 #include "infra/session_texts.h"
 #include "tables/record_message.h"
+
+QString MarkPair(const QString& mark) {
+    if (mark.isEmpty()) {
+        return {};
+    }
+    return QStringLiteral(",\"") + kAdditionMarkKey + QStringLiteral("\":\"") + StrToJSONStr(mark) + u'"';
+}
 
 QByteArray RecordUpdateMessage(const TableData& table, int32_t row) {
     QByteArray body;
@@ -30,19 +38,20 @@ QByteArray RecordBatch(const std::vector<QByteArray>& messages) {
     return out;
 }
 
-QString RefreshDataText(const QByteArray& updateMessage) {
+QString RefreshDataText(const QByteArray& updateMessage, const QString& mark) {
     int32_t kind = 0;
     QByteArrayView body;
     QString name;
     int32_t pos = 0;
     ReadRecordMessage(updateMessage, kind, body);
     ReadRecordTarget(body, name, pos);
-    return CommandHead(Cmd::RefreshDataDatabase) + QStringLiteral(",\"nametable\":\"") + name +
-           QStringLiteral("\",\"fields\":\"") + QString::fromLatin1(body.toByteArray().toHex().toUpper()) +
-           QStringLiteral("\",\"pos\":") + QString::number(pos) + u'}';
+    return CommandHead(Cmd::RefreshDataDatabase) + QStringLiteral(",\"nametable\":\"") + name + u'"' +
+           MarkPair(mark) + QStringLiteral(",\"fields\":\"") +
+           QString::fromLatin1(body.toByteArray().toHex().toUpper()) + QStringLiteral("\",\"pos\":") +
+           QString::number(pos) + u'}';
 }
 
-QByteArray RefreshDataBytes(const QByteArray& updateMessage, qsizetype maxBytes) {
+QByteArray RefreshDataBytes(const QByteArray& updateMessage, qsizetype maxBytes, const QString& mark) {
     int32_t kind = 0;
     QByteArrayView body;
     if (!ReadRecordMessage(updateMessage, kind, body) || kind != RecordKind::Update ||
@@ -50,6 +59,6 @@ QByteArray RefreshDataBytes(const QByteArray& updateMessage, qsizetype maxBytes)
         return {};
     }
     QByteArray bytes;
-    StrToBytes(RefreshDataText(updateMessage), bytes);
+    StrToBytes(RefreshDataText(updateMessage, mark), bytes);
     return bytes.size() <= maxBytes ? bytes : QByteArray();
 }

@@ -398,7 +398,7 @@ bool Storage::commitChange(TableData& t, int32_t row, bool deleted,
     if (!endWrite(true, batch, before, text, std::exchange(atOnce_, false))) {
         return false;
     }
-    applied_.push_back({&t, row, deleted});
+    applied_.push_back({&t, row, deleted, mark});
     return true;
 }
 

@@ -41,6 +41,7 @@ class Storage {
         TableData* table = nullptr;
         int32_t row = 0;
         bool deleted = false;  // the record's deleted bit was set
+        QString mark;          // of this server's command that made the change; empty for any other
     };
 
     Storage();

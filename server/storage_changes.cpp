@@ -172,7 +172,7 @@ void Storage::readChange(const LogEntry& e, TableData* t, SqlBatch& batch, const
              bool changed = false;
              const int32_t row = putRow(*t, r, changed);
              if (row >= 0) {
-                 applied_.push_back({t, row, deleted});
+                 applied_.push_back({t, row, deleted, {}});
              } else if (log_) {
                  log_(QStringLiteral("change %1: record %2 of %3 comes before the last one held, left out")
                           .arg(e.seq)
@@ -189,7 +189,7 @@ bool Storage::resyncTable(TableData& t) {
                bool changed = false;
                const int32_t row = putRow(t, r, changed);
                if (row >= 0 && changed) {
-                   applied_.push_back({&t, row, !wasDeleted && t.isDeleted(row)});
+                   applied_.push_back({&t, row, !wasDeleted && t.isDeleted(row), {}});
                }
            });
 }

@@ -1,14 +1,16 @@
 // Edits a logged-in client should not get away with, against the server as a process on loopback,
 // read back from its database beside it: dictionary keys that stand for no value or an invalid one,
 // a dictionary that grows without end, a change the database did not take, a deletion of a deleted
-// record; and what every change must carry: the identifier of the user who made it, and a dictionary
-// write of the one entry that changed.
+// record; and what every change must carry: the identifier of the user who
+// made it, and a dictionary write of the one entry that changed; and what every answer must carry:
+// the mark of the command it answers.
 #include <sqlite3.h>
 
 #include <QUuid>
 #include <map>
 
 #include "harness.h"
+#include "infra/json_text.h"
 #include "tests/server/wire_client.h"
 
 namespace {
@@ -71,8 +73,61 @@ class EditAttackTest : public E2eTest {
             << "no answer to " << text.toStdString();
         return c.count(kAnswer) > answers;
     }
+    // Sends the command and returns its answer, a confirmation or a refusal; empty when none came.
+    static QString answerTo(WireClient& c, const QString& text) {
+        const qsizetype before = c.texts.size();
+        c.send(text);
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        for (;;) {
+            for (qsizetype i = before; i < c.texts.size(); ++i) {
+                if (c.texts[i].contains(kAnswer) || c.texts[i].contains(kRefusal)) {
+                    return c.texts[i];
+                }
+            }
+            if (std::chrono::steady_clock::now() >= end) {
+                ADD_FAILURE() << "no answer to " << text.toStdString();
+                return {};
+            }
+            c.socket.WaitReadable(5);
+            c.poll();
+        }
+    }
     QString db() const { return Path("server/server.db"); }
 };
+
+QString marked(const QString& mark, const QString& command) {
+    return QStringLiteral("{\"$c$\":\"database\",") + command.arg(mark) + u'}';
+}
+
+TEST_F(EditAttackTest, EveryAnswerNamesTheMarkOfItsCommand) {
+    auto server = StartServer();
+    ASSERT_TRUE(server);
+    WireClient c(port_);
+    ASSERT_TRUE(c.login("admin", "admin"));
+    struct Case {
+        const char* command;
+        bool confirmed;
+    };
+    const Case cases[] = {
+        {"\"command\":\"neteditdatadatabase\",\"nametable\":\"gps\",\"n_abs\":2,\"mark\":\"%1\","
+         "\"fields\":{\"prim\":\"marked\"}",
+         true},
+        {"\"command\":\"netadddatadatabase\",\"nametable\":\"gpeople\",\"mark\":\"%1\","
+         "\"fields\":{\"fio\":\"Marked\"}",
+         true},
+        {"\"command\":\"neteditdatadatabase\",\"nametable\":\"gps\",\"n_abs\":2,\"mark\":\"%1\","
+         "\"fields\":{\"nosuch\":1}",
+         false},
+        {"\"command\":\"netdeletedatadatabase\",\"nametable\":\"gps\",\"n_abs\":\"999\",\"mark\":\"%1\",",
+         false},
+    };
+    for (const Case& k : cases) {
+        const QString mark = QUuid::createUuid().toString(QUuid::WithoutBraces);
+        const QString answer = answerTo(c, marked(mark, QString::fromUtf8(k.command)));
+        EXPECT_EQ(answer.contains(kAnswer), k.confirmed) << answer.toStdString();
+        EXPECT_TRUE(answer.contains(QStringLiteral("\"mark\":\"%1\"").arg(mark))) << answer.toStdString();
+    }
+}
 
 TEST_F(EditAttackTest, DictionaryKeysForNoValueOrAnInvalidOneAreRefused) {
     auto server = StartServer();

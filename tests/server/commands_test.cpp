@@ -8,6 +8,7 @@
 
 #include "infra/codepage.h"
 #include "infra/json_text.h"
+#include "infra/session_texts.h"
 #include "server/demo_data.h"
 #include "server/record_messages.h"
 #include "session_probe.h"
@@ -148,6 +149,48 @@ TEST_F(CommandsTest, AnEditIsConfirmedUnlessThatIsSwitchedOff) {
     const QStringList added = confirmationsOf(addition);
     ASSERT_EQ(added.size(), 1);
     EXPECT_EQ(GetJSONValue(added[0], QStringLiteral("nametable")), QStringLiteral("gpsug"));
+}
+
+// A command's mark comes back in its confirmation or refusal and in the text form of the update it
+// caused, so that the client settles the command it answers; an overlong mark is no mark.
+TEST_F(CommandsTest, AnswersNameTheMarkOfTheirCommand) {
+    const QString mark = QStringLiteral("0f8d6c1e-2b7a-4c55-9e3d-7a1b2c3d4e5f");
+    const auto answersTo = [this](const QString& text) {
+        pa.messages.clear();
+        commands.handle(a, text);
+        pa.run(a);
+        return pa.texts();
+    };
+    const std::vector<QString> added =
+        answersTo(QStringLiteral("{\"$c$\":\"database\",\"command\":\"netadddatadatabase\",\"nametable\":"
+                                 "\"gpsug\",\"mark\":\"%1\","
+                                 "\"fields\":{\"n_absg\":2,\"n_absu\":5,\"typeu\":1}}")
+                      .arg(mark));
+    ASSERT_EQ(added.size(), 2u);
+    EXPECT_EQ(GetJSONValue(added[0], QStringLiteral("$c$")), QStringLiteral("refreshdatadatabase"));
+    EXPECT_EQ(MarkOf(added[0]), mark);
+    EXPECT_EQ(MarkOf(added[1]), mark);
+    EXPECT_TRUE(added[1].endsWith(QStringLiteral(",\"mark\":\"%1\"}").arg(mark))) << added[1].toStdString();
+
+    for (const char* refused :
+         {"{\"$c$\":\"database\",\"command\":\"neteditdatadatabase\",\"nametable\":\"gps\",\"n_abs\":2,"
+          "\"mark\":\"%1\",\"fields\":{\"nosuch\":1}}",
+          "{\"$c$\":\"database\",\"command\":\"netdeletedatadatabase\",\"nametable\":\"gps\",\"n_abs\":"
+          "\"999\","
+          "\"mark\":\"%1\",}",
+          "{\"$c$\":\"database\",\"command\":\"netadddatadatabase\",\"nametable\":\"nosuch\",\"mark\":\"%1\","
+          "\"fields\":{}}"}) {
+        const std::vector<QString> answers = answersTo(QString::fromUtf8(refused).arg(mark));
+        ASSERT_EQ(answers.size(), 1u) << refused;
+        EXPECT_EQ(GetJSONValue(answers[0], QStringLiteral("$c$")), QStringLiteral("neterrordatadatabase"));
+        EXPECT_EQ(MarkOf(answers[0]), mark) << refused;
+    }
+    const std::vector<QString> overlong = answersTo(
+        QStringLiteral("{\"$c$\":\"database\",\"command\":\"neteditdatadatabase\",\"nametable\":\"groupgps\","
+                       "\"n_abs\":2,\"mark\":\"%1\",\"fields\":{\"name\":\"Long\"}}")
+            .arg(QString(65, u'x')));
+    ASSERT_FALSE(overlong.empty());
+    EXPECT_TRUE(MarkOf(overlong.back()).isEmpty());
 }
 
 TEST_F(CommandsTest, LongRecordsGoAsBinaryAndLooseValuesAreRead) {
