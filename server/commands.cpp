@@ -190,12 +190,12 @@ void Commands::refuse(ClientSession& s, const QString& table, const QString& why
     log_(lit("edit refused (%1): %2").arg(table.left(64), why));
     s.queueText(CommandHead(Cmd::NetErrorDataDatabase) + lit(",\"nametable\":\"") +
                 StrToJSONStr(table.left(64)) + lit("\",\"error\":\"") + StrToJSONStr(why) + u'"' +
-                MarkPair(mark) + u'}');
+                MarkPair(named(mark)) + u'}');
 }
 
 void Commands::confirm(ClientSession& s, const QString& table, int32_t nAbs, const QString& mark) {
     s.queueText(CommandHead(Cmd::NetYesAddDataDatabase) + lit(",\"nametable\":\"") + table +
-                lit("\",\"n_abs\":") + QString::number(nAbs) + MarkPair(mark) + u'}');
+                lit("\",\"n_abs\":") + QString::number(nAbs) + MarkPair(named(mark)) + u'}');
 }
 
 void Commands::distribute(const TableData& table, const QByteArray& message, const QString& mark) {
@@ -209,7 +209,7 @@ void Commands::distribute(const TableData& table, const QByteArray& message, con
 
 void Commands::distributeApplied() {
     for (const Storage::Applied& a : storage_.takeApplied()) {
-        distribute(*a.table, RecordUpdateMessage(*a.table, a.row), a.mark);
+        distribute(*a.table, RecordUpdateMessage(*a.table, a.row), named(a.mark));
         if (a.deleted) {
             // The flags travel with the whole record first, so the client's copy matches ours.
             distribute(*a.table, RecordDeletedMessage(*a.table, a.table->nAbsAt(a.row)));
@@ -219,7 +219,7 @@ void Commands::distributeApplied() {
 
 bool Commands::beginChange(ClientSession& s, const QString& table, const TableData* adding,
                            const QString& mark) {
-    if (storage_.beginChange(adding, adding ? mark : QString())) {
+    if (storage_.beginChange(adding, mark)) {
         return true;
     }
     distributeApplied();
@@ -236,8 +236,8 @@ void Commands::abandonChange(ClientSession& s, const QString& table, const QStri
 
 bool Commands::store(ClientSession& s, TableData& table, int32_t row, bool deleted,
                      const TableData::Savepoint& before, const std::vector<std::pair<int, uint32_t>>& entries,
-                     const QString& mark, bool adding) {
-    const bool stored = storage_.commitChange(table, row, deleted, entries, adding ? mark : QString());
+                     const QString& mark) {
+    const bool stored = storage_.commitChange(table, row, deleted, entries, mark);
     if (!stored) {
         table.rollBack(before);
     }
@@ -279,12 +279,12 @@ bool Commands::tryEdit(ClientSession& s, const QString& text, const QString& com
     if (!beginChange(s, name, adding ? table : nullptr, kept)) {
         return true;
     }
-    if (const int32_t stored = kept.isEmpty() || !adding ? 0 : storage_.addedBefore(kept, name);
-        stored != 0) {
-        // Sent again after a lost answer: the addition is answered, not made twice.
+    if (const int32_t stored = storage_.appliedBefore(kept, name); stored != 0) {
+        // Sent again after a lost answer: the command is answered as it was, not applied twice (an
+        // older edit must not undo a newer one that came meanwhile).
         storage_.abandonChange();
         distributeApplied();
-        log_(lit("addition %1 to %2 was stored before as %3").arg(kept, name).arg(stored));
+        log_(lit("%1 %2 to %3 record %4 was applied before").arg(command, kept, name).arg(stored));
         confirm(s, name, stored, kept);
         return true;
     }
@@ -308,7 +308,7 @@ bool Commands::tryEdit(ClientSession& s, const QString& text, const QString& com
         const TableData::Savepoint before = table->savepoint(row);
         table->setInt(row, 1, table->intAt(row, 1) | 1);
         table->stamp(row, s.userId, now);
-        return store(s, *table, row, true, before, {}, kept, adding) || !storage_.raced();
+        return store(s, *table, row, true, before, {}, kept) || !storage_.raced();
     }
 
     const TableData::Savepoint before = row < 0 ? table->savepointBeforeAppend() : table->savepoint(row);
@@ -353,7 +353,7 @@ bool Commands::tryEdit(ClientSession& s, const QString& text, const QString& com
         }
     }
     table->stamp(row, s.userId, now);
-    if (!store(s, *table, row, false, before, entries, kept, adding)) {
+    if (!store(s, *table, row, false, before, entries, kept)) {
         return !storage_.raced();
     }
     if (command == TableCmd::NetEditDataDatabase && !confirmEdits_) {

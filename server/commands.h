@@ -30,7 +30,8 @@ class Commands {
     static QString Version();
 
     // Whether an edit is confirmed to its sender as an addition is (on at start). Switched off, the
-    // sender of an edit learns of it from the record update alone.
+    // sender of an edit learns of it from the record update alone, and answers name no marks: the
+    // server answers as the monitoring server does.
     void setConfirmEdits(bool on) { confirmEdits_ = on; }
     void setLimits(const ServerLimits& limits) { limits_ = limits; }
 
@@ -52,6 +53,9 @@ class Commands {
     // The answers to an edit command: each names the command's mark when it has one.
     void refuse(ClientSession& s, const QString& table, const QString& why, const QString& mark);
     void confirm(ClientSession& s, const QString& table, int32_t nAbs, const QString& mark);
+    // The mark as answers name it: none where the server plays the monitoring server, which names
+    // none (edits not confirmed).
+    QString named(const QString& mark) const { return confirmEdits_ ? mark : QString(); }
     // The fields of an edit command, converted for their columns; false (refused) when malformed.
     bool readFields(ClientSession& s, const TableData& table, const QString& text, const QString& mark,
                     std::vector<std::pair<int, FieldValue>>& values);
@@ -64,11 +68,11 @@ class Commands {
     // Stores the change; when the database does not take it, the table is put back as it was before
     // and the sender is told (unless the change only lost a race, which is made again), so that
     // nothing is confirmed or distributed that was not stored. Then
-    // every change applied meanwhile, this one last, goes to the clients holding its table. An
-    // addition's mark is stored with it.
+    // every change applied meanwhile, this one last, goes to the clients holding its table. The
+    // command's mark is stored with it.
     bool store(ClientSession& s, TableData& table, int32_t row, bool deleted,
                const TableData::Savepoint& before, const std::vector<std::pair<int, uint32_t>>& entries,
-               const QString& mark, bool adding);
+               const QString& mark);
     // The text form of an update names the mark of the command that caused it.
     void distribute(const TableData& table, const QByteArray& message, const QString& mark = {});
 

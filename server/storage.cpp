@@ -328,18 +328,17 @@ bool Storage::beginChange(const TableData* adding, const QString& mark) {
     if (atOnce_) {
         return true;
     }
-    Prefetched read{adding, 0, mark, 0};
+    Prefetched read{adding, 0, mark, {}, 0};
     SqlBatch also;
     if (adding) {
         also.push_back({StorageSql::NextRecordId(adding->def()), {}, [&read](const SqlRow& r) {
                             read.nextId = r.integer(0);
                         }});
     }
-    if (adding && !mark.isEmpty()) {
-        also.push_back({StorageSql::SelectAddition(), {SqlValue::Text(mark)}, [&read](const SqlRow& r) {
-                            if (QString::fromUtf8(r.bytes(0)) == read.table->def().name) {
-                                read.added = r.integer(1);
-                            }
+    if (!mark.isEmpty()) {
+        also.push_back({StorageSql::SelectApplied(), {SqlValue::Text(mark)}, [&read](const SqlRow& r) {
+                            read.markTable = QString::fromUtf8(r.bytes(0));
+                            read.applied = r.integer(1);
                         }});
     }
     if (!lockAndCatchUp(also)) {
@@ -389,10 +388,10 @@ bool Storage::commitChange(TableData& t, int32_t row, bool deleted,
     logChange(batch, name, kind, t.nAbsAt(row), {});
     notice.entries.push_back({kind, name, t.nAbsAt(row), {}, batch.front().params});
     if (!mark.isEmpty()) {
-        batch.push_back({StorageSql::InsertAddition(),
+        batch.push_back({StorageSql::InsertApplied(),
                          {SqlValue::Text(mark), SqlValue::Text(name), SqlValue::Int(t.nAbsAt(row))},
                          {}});
-        batch.push_back({StorageSql::PruneAdditions(), {SqlValue::Int(kAdditionMarksKept)}, {}});
+        batch.push_back({StorageSql::PruneApplied(), {SqlValue::Int(kAppliedMarksKept)}, {}});
     }
     const QByteArray text = shared_ ? EncodeChangeNotice(notice) : QByteArray();
     if (!endWrite(true, batch, before, text, std::exchange(atOnce_, false))) {
@@ -402,16 +401,19 @@ bool Storage::commitChange(TableData& t, int32_t row, bool deleted,
     return true;
 }
 
-int32_t Storage::addedBefore(const QString& mark, const QString& table) {
-    const bool read = prefetched_.table && prefetched_.table->def().name == table && prefetched_.mark == mark;
-    int64_t nAbs = read ? prefetched_.added : 0;
+int32_t Storage::appliedBefore(const QString& mark, const QString& table) {
+    if (mark.isEmpty() || atOnce_) {
+        return 0;
+    }
+    const bool read = prefetched_.mark == mark;
+    QString markTable = read ? prefetched_.markTable : QString();
+    int64_t nAbs = read ? prefetched_.applied : 0;
     const bool ok =
-        read || db_->run(StorageSql::SelectAddition(), {SqlValue::Text(mark)}, [&](const SqlRow& r) {
-            if (QString::fromUtf8(r.bytes(0)) == table) {
-                nAbs = r.integer(1);
-            }
+        read || db_->run(StorageSql::SelectApplied(), {SqlValue::Text(mark)}, [&](const SqlRow& r) {
+            markTable = QString::fromUtf8(r.bytes(0));
+            nAbs = r.integer(1);
         });
-    return ok && nAbs > 0 && nAbs <= INT32_MAX ? int32_t(nAbs) : 0;
+    return ok && markTable == table && nAbs > 0 && nAbs <= INT32_MAX ? int32_t(nAbs) : 0;
 }
 
 void Storage::abandonChange() {

@@ -74,14 +74,15 @@ class Storage {
 
     // --- a client's change, one transaction
     // Takes the write lock and applies every change committed before. For an addition to `adding`,
-    // the identifier the database would give next (nextId) and the record an addition with `mark`
-    // stored before (addedBefore) are read in the same exchange. False (see lastError()) when the
-    // database cannot be written now.
+    // the identifier the database would give next (nextId), and for a command with a `mark` the
+    // record a command with that mark applied before (appliedBefore), are read in the same exchange.
+    // False (see lastError()) when the database cannot be written now.
     // An edit or deletion takes nothing from the database here: the change is made on the records as
     // this server holds them, and commitChange takes the lock, writes and commits in one
     // exchange. The log number it writes is free only when no other server's change committed after
-    // the last one applied here; when it is taken nothing is written and raced() tells the caller to
-    // put the table back and make the change again, which then begins under the lock.
+    // the last one applied here, and its mark only when no command with that mark was applied; when
+    // either is taken nothing is written and raced() tells the caller to put the table back and make
+    // the change again, which then begins under the lock (and finds the mark).
     bool beginChange(const TableData* adding = nullptr, const QString& mark = {});
     // Whether the last commitChange failed only because another server's change came first.
     bool raced() const { return raced_; }
@@ -96,17 +97,20 @@ class Storage {
     // The identifier of a record added now (beginChange first); 0 when the database cannot say.
     int32_t nextId(const TableData& table);
     // Writes the record as it is in memory with the dictionary entries (column, key) the change added
-    // or renamed, logs and announces it and commits; an addition's mark, when it has one, is stored
-    // in the same transaction. False, and nothing written, when the database did not take it (the
-    // caller puts the table back). The change joins takeApplied().
+    // or renamed, logs and announces it and commits; the command's mark, when it has one, is stored
+    // in the same transaction (the database takes a mark once). False, and nothing written, when the
+    // database did not take it (the caller puts the table back). The change joins takeApplied(),
+    // with its mark.
     bool commitChange(TableData& table, int32_t row, bool deleted,
                       const std::vector<std::pair<int, uint32_t>>& entries, const QString& mark = {});
-    // The n_abs of the record of `table` that an addition with this mark stored, on this server or
-    // another sharing the database (beginChange first, so that the lookup and the addition are one
-    // turn of the write lock); 0 when no addition carried it. The newest kAdditionMarksKept marks
-    // are kept.
-    int32_t addedBefore(const QString& mark, const QString& table);
-    static constexpr int64_t kAdditionMarksKept = 100000;
+    // The n_abs of the record of `table` that a command with this mark added, changed or deleted, on
+    // this server or another sharing the database (beginChange first, so that the lookup and the
+    // change are one turn of the write lock); 0 when no command applied carried it. A change begun at
+    // once is not looked up here: the database refuses its mark when it was applied (raced()). The
+    // newest kAppliedMarksKept marks are kept: far more commands than a client's backlog holds, or
+    // than its operators make in months.
+    int32_t appliedBefore(const QString& mark, const QString& table);
+    static constexpr int64_t kAppliedMarksKept = 1000000;
     // Ends a change begun without writing anything (the command was refused).
     void abandonChange();
     QString lastError() const { return lastError_; }
@@ -200,13 +204,14 @@ class Storage {
     std::vector<TableData*> bulkTables_;
     int64_t lastSeq_ = 0;
     std::vector<Applied> applied_;
-    // What beginChange read for an addition; nextId and addedBefore ask the database about any other
+    // What beginChange read under the lock; nextId and appliedBefore ask the database about any other
     // table or mark.
     struct Prefetched {
-        const TableData* table = nullptr;
+        const TableData* table = nullptr;  // the table added to
         int64_t nextId = 0;
-        QString mark;
-        int64_t added = 0;
+        QString mark;  // looked up
+        QString markTable;
+        int64_t applied = 0;
     };
     Prefetched prefetched_;
     // The change begun takes the lock with its writes (beginChange).

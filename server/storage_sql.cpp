@@ -86,6 +86,8 @@ std::vector<QByteArray> MigrationTo(int version, const SqlTypes& types) {
         steps.push_back(QByteArray("CREATE TABLE IF NOT EXISTS additions (seq ") + types.integer +
                         " PRIMARY KEY, mark TEXT UNIQUE NOT NULL, tbl TEXT NOT NULL, n_abs " + types.integer +
                         " NOT NULL)");
+    } else if (version == 4) {
+        steps.push_back("ALTER TABLE additions RENAME TO applied");
     }
     return steps;
 }
@@ -147,17 +149,17 @@ QByteArray PruneChanges() {
     return "DELETE FROM changes WHERE seq <= $1";
 }
 
-QByteArray SelectAddition() {
-    return "SELECT tbl, n_abs FROM additions WHERE mark = $1";
+QByteArray SelectApplied() {
+    return "SELECT tbl, n_abs FROM applied WHERE mark = $1";
 }
 
-QByteArray InsertAddition() {
-    return "INSERT INTO additions (seq, mark, tbl, n_abs) SELECT COALESCE(MAX(seq), 0) + 1, $1, $2, $3 "
-           "FROM additions";
+QByteArray InsertApplied() {
+    return "INSERT INTO applied (seq, mark, tbl, n_abs) SELECT COALESCE(MAX(seq), 0) + 1, $1, $2, $3 "
+           "FROM applied";
 }
 
-QByteArray PruneAdditions() {
-    return "DELETE FROM additions WHERE seq <= (SELECT COALESCE(MAX(seq), 0) FROM additions) - $1";
+QByteArray PruneApplied() {
+    return "DELETE FROM applied WHERE seq <= (SELECT COALESCE(MAX(seq), 0) FROM applied) - $1";
 }
 
 QByteArray SelectUser() {

@@ -6,8 +6,9 @@
 // Schema versions: 1 is the record tables, "dictionary" and "users" as the first releases made
 // them (files of those releases carry no version and count as 0); 2 adds the change log "changes"
 // and the origin of each user, and the identifiers of the users ("user_ids", which files of the first
-// releases may already hold); 3 adds the marks of stored additions ("additions"). A database newer
-// than kSchemaVersion is refused.
+// releases may already hold); 3 adds the marks of stored additions ("additions"); 4 keeps the marks
+// of every command applied, the table renamed "applied". A database newer than kSchemaVersion is
+// refused.
 #pragma once
 
 #include <QByteArray>
@@ -18,7 +19,7 @@
 
 namespace StorageSql {
 
-inline constexpr int kSchemaVersion = 3;
+inline constexpr int kSchemaVersion = 4;
 // Records read per statement when a table is loaded.
 inline constexpr int kRecordPage = 10000;
 // Change log entries read per statement.
@@ -52,10 +53,11 @@ QByteArray SelectChanges();     // $1 the seq after which to start; kChangesPage
 QByteArray InsertChange();      // $1 seq, $2 table, $3 kind, $4 item, $5 col
 QByteArray PruneChanges();      // $1 the largest seq to remove
 
-// Additions a client marked, so that one sent again is recognised: rows are (tbl, n_abs).
-QByteArray SelectAddition();  // $1 mark
-QByteArray InsertAddition();  // $1 mark, $2 table, $3 n_abs
-QByteArray PruneAdditions();  // $1 the number of marks to keep (the newest)
+// The commands a client marked that were applied, so that one sent again is recognised: rows are
+// (tbl, n_abs), the record the command added, changed or deleted.
+QByteArray SelectApplied();  // $1 mark
+QByteArray InsertApplied();  // $1 mark, $2 table, $3 n_abs
+QByteArray PruneApplied();   // $1 the number of marks to keep (the newest)
 
 // Users: rows of SelectUser are (salt, hash, iterations).
 QByteArray SelectUser();       // $1 name

@@ -118,7 +118,8 @@ TEST_F(ClusterTest, AnAdditionSentAgainToAnyServerIsStoredOnce) {
     const QString stored = a->Confirmed("gpeople").first();
     EXPECT_EQ(a->Confirmed("gpeople"), QStringList({stored, stored}));
     EXPECT_EQ(b->Confirmed("gpeople"), QStringList({stored}));
-    EXPECT_TRUE(two->WaitForLog(QStringLiteral("was stored before as ") + stored, 5));
+    EXPECT_TRUE(
+        two->WaitForLog(QStringLiteral("record ") + stored + QStringLiteral(" was applied before"), 5));
     for (ServerTestClient* c : {a.get(), b.get()}) {
         EXPECT_TRUE(WaitFor([&] { return c->Count("gpeople") == before + 1; }, 10));
         std::this_thread::sleep_for(std::chrono::milliseconds(200));

@@ -1,7 +1,7 @@
 // Edits a logged-in client should not get away with, against the server as a process on loopback,
 // read back from its database beside it: dictionary keys that stand for no value or an invalid one,
 // a dictionary that grows without end, a change the database did not take, a deletion of a deleted
-// record; and what every change must carry: the identifier of the user who
+// record, a command sent again; and what every change must carry: the identifier of the user who
 // made it, and a dictionary write of the one entry that changed; and what every answer must carry:
 // the mark of the command it answers.
 #include <sqlite3.h>
@@ -127,6 +127,47 @@ TEST_F(EditAttackTest, EveryAnswerNamesTheMarkOfItsCommand) {
         EXPECT_EQ(answer.contains(kAnswer), k.confirmed) << answer.toStdString();
         EXPECT_TRUE(answer.contains(QStringLiteral("\"mark\":\"%1\"").arg(mark))) << answer.toStdString();
     }
+}
+
+// A command whose answer was lost comes again with its mark (the client's outbox sends it after the
+// next login): it is answered as the first time and applied once, also after a newer change of the
+// same record, which keeps its value.
+TEST_F(EditAttackTest, ACommandSentAgainIsAppliedOnce) {
+    auto server = StartServer();
+    ASSERT_TRUE(server);
+    WireClient c(port_);
+    ASSERT_TRUE(c.login("admin", "admin"));
+    Database d(db());
+    const QString older = marked(QUuid::createUuid().toString(QUuid::WithoutBraces),
+                                 "\"command\":\"neteditdatadatabase\",\"nametable\":\"gps\",\"n_abs\":2,"
+                                 "\"mark\":\"%1\",\"fields\":{\"prim\":\"older\"}");
+    const QString newer = marked(QUuid::createUuid().toString(QUuid::WithoutBraces),
+                                 "\"command\":\"neteditdatadatabase\",\"nametable\":\"gps\",\"n_abs\":2,"
+                                 "\"mark\":\"%1\",\"fields\":{\"prim\":\"newer\"}");
+    ASSERT_TRUE(answerTo(c, older).contains(kAnswer));
+    ASSERT_TRUE(answerTo(c, newer).contains(kAnswer));
+    const QString version = d.value("SELECT ver FROM gps WHERE n_abs=2");
+    for (const QString& again : {older, newer}) {
+        const QString answer = answerTo(c, again);
+        EXPECT_TRUE(answer.contains(kAnswer)) << answer.toStdString();
+        EXPECT_EQ(GetJSONValue(answer, QStringLiteral("n_abs")), QStringLiteral("2"));
+        EXPECT_EQ(GetJSONValue(answer, QStringLiteral("mark")), GetJSONValue(again, QStringLiteral("mark")));
+        EXPECT_EQ(d.value("SELECT prim FROM gps WHERE n_abs=2").toStdString(), "newer");
+        EXPECT_EQ(d.value("SELECT ver FROM gps WHERE n_abs=2").toStdString(), version.toStdString());
+    }
+
+    // A deletion done is confirmed when it comes again, not refused as a deletion of a deleted record.
+    const QString deletion = marked(QUuid::createUuid().toString(QUuid::WithoutBraces),
+                                    "\"command\":\"netdeletedatadatabase\",\"nametable\":\"gpsug\","
+                                    "\"n_abs\":\"1\",\"mark\":\"%1\",");
+    const qsizetype tests = c.count(QStringLiteral("testex"));
+    c.send(deletion);
+    c.send(QStringLiteral("{\"$c$\":\"testex\"}"));
+    ASSERT_TRUE(c.waitFor(QStringLiteral("testex"), 10, tests + 1));
+    const QString deleted = d.value("SELECT ver FROM gpsug WHERE n_abs=1");
+    const QString answer = answerTo(c, deletion);
+    EXPECT_TRUE(answer.contains(kAnswer)) << answer.toStdString();
+    EXPECT_EQ(d.value("SELECT ver FROM gpsug WHERE n_abs=1").toStdString(), deleted.toStdString());
 }
 
 TEST_F(EditAttackTest, DictionaryKeysForNoValueOrAnInvalidOneAreRefused) {

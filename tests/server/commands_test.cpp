@@ -185,6 +185,23 @@ TEST_F(CommandsTest, AnswersNameTheMarkOfTheirCommand) {
         EXPECT_EQ(GetJSONValue(answers[0], QStringLiteral("$c$")), QStringLiteral("neterrordatadatabase"));
         EXPECT_EQ(MarkOf(answers[0]), mark) << refused;
     }
+    // An edit's update and confirmation name it too, unless the server answers as the monitoring
+    // server does.
+    const QString edit = QStringLiteral(
+        "{\"$c$\":\"database\",\"command\":\"neteditdatadatabase\",\"nametable\":\"groupgps\",\"n_abs\":2,"
+        "\"mark\":\"%1\",\"fields\":{\"name\":\"%2\"}}");
+    const QString editMark = QStringLiteral("2b3c4d5e-6f7a-4b8c-9d0e-f1a2b3c4d5e6");
+    const std::vector<QString> edited = answersTo(edit.arg(editMark, QStringLiteral("Север")));
+    ASSERT_EQ(edited.size(), 2u);
+    EXPECT_EQ(MarkOf(edited[0]), editMark);
+    EXPECT_EQ(MarkOf(edited[1]), editMark);
+    commands.setConfirmEdits(false);
+    const std::vector<QString> unnamed =
+        answersTo(edit.arg(QStringLiteral("1c2d3e4f-5a6b-4c7d-8e9f-a0b1c2d3e4f5"), QStringLiteral("Юг")));
+    ASSERT_EQ(unnamed.size(), 1u);
+    EXPECT_TRUE(MarkOf(unnamed[0]).isEmpty()) << unnamed[0].toStdString();
+    commands.setConfirmEdits(true);
+
     const std::vector<QString> overlong = answersTo(
         QStringLiteral("{\"$c$\":\"database\",\"command\":\"neteditdatadatabase\",\"nametable\":\"groupgps\","
                        "\"n_abs\":2,\"mark\":\"%1\",\"fields\":{\"name\":\"Long\"}}")

@@ -263,13 +263,13 @@ TEST_F(PostgresStorageTest, AClientsEditThatLostItsRaceIsStoredAfterTheOtherChan
     EXPECT_EQ(ver(*open(), id), ver(*one, id) + 1);
 }
 
-TEST_F(PostgresStorageTest, AnAdditionReadsItsIdentifierAndMarkWithTheLock) {
+TEST_F(PostgresStorageTest, AMarkIsReadWithTheLockAndAppliedOnce) {
     const std::unique_ptr<Storage> s = open();
     const std::unique_ptr<Storage> other = open();
     const QString mark = QStringLiteral("5f1c0c8e-0d1a-4a51-9d55-5b0e1d1c2a33");
     TableData& gps = *s->table(QStringLiteral("gps"));
     ASSERT_TRUE(s->beginChange(&gps, mark)) << s->lastError().toStdString();
-    EXPECT_EQ(s->addedBefore(mark, QStringLiteral("gps")), 0);
+    EXPECT_EQ(s->appliedBefore(mark, QStringLiteral("gps")), 0);
     const int32_t id = s->nextId(gps);
     ASSERT_GT(id, 0);
     const int32_t row = gps.appendRecordWithId(id);
@@ -277,13 +277,41 @@ TEST_F(PostgresStorageTest, AnAdditionReadsItsIdentifierAndMarkWithTheLock) {
     ASSERT_TRUE(s->commitChange(gps, row, false, {}, mark)) << s->lastError().toStdString();
 
     // The other storage learns of the addition with its own lock: the mark names the record, the
-    // next identifier comes after it. Another table's question about the mark goes to the database.
+    // next identifier comes after it.
     TableData& otherGps = *other->table(QStringLiteral("gps"));
     ASSERT_TRUE(other->beginChange(&otherGps, mark)) << other->lastError().toStdString();
-    EXPECT_EQ(other->addedBefore(mark, QStringLiteral("gps")), id);
-    EXPECT_EQ(other->addedBefore(mark, QStringLiteral("object")), 0);
+    EXPECT_EQ(other->appliedBefore(mark, QStringLiteral("gps")), id);
+    EXPECT_EQ(other->appliedBefore(mark, QStringLiteral("object")), 0);
     EXPECT_EQ(other->nextId(otherGps), id + 1);
     other->abandonChange();
+
+    // An edit carries its mark into the database, which takes it once: the older edit written again
+    // at once by a storage that has seen the newer one stores nothing, and made again under the lock
+    // it finds the record the mark changed.
+    const QString older = QStringLiteral("6a2d1d9f-1e2b-4b62-8e66-6c1f2e2d3b44");
+    const auto rename = [id](Storage& st, const QString& mark, const char* name) {
+        TableData& t = *st.table(QStringLiteral("gps"));
+        // Under the lock, after what the other storage committed.
+        if (!st.beginChange(&t) || (st.abandonChange(), !st.beginChange(nullptr, mark))) {
+            return false;
+        }
+        const int32_t r = t.rowOf(id);
+        const TableData::Savepoint before = t.savepoint(r);
+        t.setBytes(r, t.def().indexOf(QStringLiteral("name")), toAnsi(QString::fromUtf8(name)));
+        const bool stored = st.commitChange(t, r, false, {}, mark);
+        if (!stored) {
+            t.rollBack(before);
+        }
+        return stored;
+    };
+    ASSERT_TRUE(rename(*s, older, "первая")) << s->lastError().toStdString();
+    ASSERT_TRUE(rename(*other, QStringLiteral("7b3e2eaf-2f3c-4c73-9f77-7d2f3f3e4c55"), "вторая"));
+    EXPECT_FALSE(rename(*s, older, "первая"));
+    ASSERT_TRUE(s->raced());
+    ASSERT_TRUE(s->beginChange(nullptr, older)) << s->lastError().toStdString();
+    EXPECT_EQ(s->appliedBefore(older, QStringLiteral("gps")), id);
+    s->abandonChange();
+    EXPECT_EQ(NameOf(*open(), id), QStringLiteral("вторая"));
 }
 
 TEST_F(PostgresStorageTest, AChangeTheDatabaseRefusesInPartIsNotStoredAtAll) {

@@ -3,6 +3,7 @@
 #include "server/storage.h"
 
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
 #include <QFile>
 #include <QSet>
@@ -102,6 +103,31 @@ TEST_F(StorageTest, DemoDataSurvivesReopening) {
             EXPECT_EQ(after.digest(t, int(c)), digests[i++]) << t.def().name.toStdString() << "." << c;
         }
     }
+}
+
+// A database of the release that kept the marks of additions only keeps them when it is brought up
+// to date: an addition stored then is still recognised when it comes again.
+TEST_F(StorageTest, MarksOfAnOlderDatabaseStillAnswer) {
+    {
+        Storage s;
+        QString error;
+        ASSERT_TRUE(s.open(path(), error)) << error.toStdString();
+    }
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open(path().toUtf8().constData(), &db), SQLITE_OK);
+    const char* older =
+        "DROP TABLE applied; UPDATE schema_version SET version = 3;"
+        "CREATE TABLE additions (seq INTEGER PRIMARY KEY, mark TEXT UNIQUE NOT NULL, tbl TEXT NOT NULL, "
+        "n_abs INTEGER NOT NULL);"
+        "INSERT INTO additions VALUES (1, 'a-mark', 'gps', 7)";
+    EXPECT_EQ(sqlite3_exec(db, older, nullptr, nullptr, nullptr), SQLITE_OK) << sqlite3_errmsg(db);
+    sqlite3_close(db);
+    Storage s;
+    QString error;
+    ASSERT_TRUE(s.open(path(), error)) << error.toStdString();
+    ASSERT_TRUE(s.beginChange(s.table(QStringLiteral("gps")), QStringLiteral("a-mark")));
+    EXPECT_EQ(s.appliedBefore(QStringLiteral("a-mark"), QStringLiteral("gps")), 7);
+    s.abandonChange();
 }
 
 TEST_F(StorageTest, ChangesAreWrittenThroughAndDeletionKeepsTheRecord) {
