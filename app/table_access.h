@@ -12,7 +12,6 @@
 #include <QString>
 #include <QStringList>
 #include <cstdint>
-#include <initializer_list>
 #include <utility>
 #include <vector>
 
