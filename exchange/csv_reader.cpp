@@ -132,6 +132,9 @@ Decoded Decode(QByteArrayView bytes) {
     return {fromAnsi(bytes), QStringLiteral("Windows-1251"), {}};
 }
 
+// How many characters the parser goes through between two reports of its progress.
+constexpr qsizetype kProgressChars = 64 * 1024;
+
 bool Control(QChar c) {
     return c.unicode() < 0x20 && c != u'\t' && c != u'\r' && c != u'\n';
 }
@@ -161,15 +164,17 @@ QChar Separator(const QString& text) {
 
 class Parser {
   public:
-    Parser(const QString& text, qint64 memoryBudget)
-        : text_(text), separator_(Separator(text)), memory_(memoryBudget) {}
+    Parser(const QString& text, qint64 memoryBudget, const SheetProgress& progress)
+        : text_(text), separator_(Separator(text)), memory_(memoryBudget), progress_(progress) {}
 
     // The records of the text, or an error in error_.
     std::vector<SheetLine> Run() {
         const qsizetype n = text_.size();
         for (qsizetype i = 0; i < n && error_.isEmpty(); ++i) {
             const QChar c = text_[i];
-            if (Control(c)) {
+            if (progress_ && i % kProgressChars == 0 && !progress_(i, n)) {
+                Fail(SheetReadStopped());
+            } else if (Control(c)) {
                 Fail(QStringLiteral("Строка %1: символ с кодом %2 — файл не похож на текст CSV")
                          .arg(line_)
                          .arg(c.unicode()));
@@ -292,12 +297,13 @@ class Parser {
     int openedAt_ = 1;
     qint64 cellCount_ = 0;
     SheetMemory memory_;
+    const SheetProgress& progress_;
     QString error_;
 };
 
 }  // namespace
 
-SheetRead ReadCsv(QByteArrayView bytes, const SheetLimits& limits) {
+SheetRead ReadCsv(QByteArrayView bytes, const SheetLimits& limits, const SheetProgress& progress) {
     SheetRead read;
     if (bytes.isEmpty()) {
         read.error = QStringLiteral("Файл пуст");
@@ -308,7 +314,7 @@ SheetRead ReadCsv(QByteArrayView bytes, const SheetLimits& limits) {
         read.error = decoded.error;
         return read;
     }
-    Parser parser(decoded.text, limits.memoryBytes);
+    Parser parser(decoded.text, limits.memoryBytes, progress);
     std::vector<SheetLine> records = parser.Run();
     if (!parser.Error().isEmpty()) {
         read.error = parser.Error();

@@ -13,4 +13,5 @@
 
 #include "exchange/sheet.h"
 
-SheetRead ReadCsv(QByteArrayView bytes, const SheetLimits& limits = {});
+// `progress` counts characters of the text.
+SheetRead ReadCsv(QByteArrayView bytes, const SheetLimits& limits = {}, const SheetProgress& progress = {});

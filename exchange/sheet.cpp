@@ -11,6 +11,10 @@ bool Blank(const SheetLine& line) {
 
 }  // namespace
 
+QString SheetReadStopped() {
+    return QStringLiteral("Чтение файла остановлено");
+}
+
 bool SheetMemory::Take(qint64 bytes) {
     used_ += bytes;
     return used_ <= budget_;

@@ -5,6 +5,7 @@
 
 #include <QString>
 #include <QStringList>
+#include <functional>
 #include <vector>
 
 // Limits that keep a damaged or hostile file from taking the program's memory or time: a file beyond
@@ -28,6 +29,11 @@ struct SheetLimits {
     qint64 memoryBytes = kMaxSheetMemoryBytes;
     qint64 inflatedBytes = kMaxInflatedBytes;  // XLSX only
 };
+
+// Told, on the reading thread and often, how far a read has come (`done` of `total`, in the reader's
+// own units; `total` may be short of the truth); false stops the read with SheetReadStopped().
+using SheetProgress = std::function<bool(qint64 done, qint64 total)>;
+QString SheetReadStopped();
 
 // Counts what the cells read so far take in memory (each place in a line, the characters of each
 // text that owns them, each line) and says when that passes the budget, so that a reader stops

@@ -5,7 +5,7 @@
 #include "exchange/csv_reader.h"
 #include "exchange/xlsx_reader.h"
 
-SheetRead ReadSheetFile(const QString& path) {
+SheetRead ReadSheetFile(const QString& path, const SheetProgress& progress) {
     SheetRead read;
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly)) {
@@ -21,5 +21,5 @@ SheetRead ReadSheetFile(const QString& path) {
         read.error = QStringLiteral("Файл больше %1 МБ").arg(kMaxSheetFileBytes >> 20);
         return read;
     }
-    return LooksLikeZip(bytes) ? ReadXlsx(bytes) : ReadCsv(bytes);
+    return LooksLikeZip(bytes) ? ReadXlsx(bytes, {}, progress) : ReadCsv(bytes, {}, progress);
 }

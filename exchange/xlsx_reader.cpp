@@ -20,8 +20,9 @@ constexpr size_t kMaxCellStyles = 65536;
 
 class Archive {
   public:
-    // `inflated` is what all parts together may inflate to.
-    Archive(QByteArrayView bytes, qint64 inflated) : inflated_(inflated), inflatedLeft_(inflated) {
+    // `inflated` is what all parts together may inflate to; `progress` is told how much has.
+    Archive(QByteArrayView bytes, qint64 inflated, const SheetProgress& progress)
+        : inflated_(inflated), inflatedLeft_(inflated), progress_(progress) {
         zip_error_t error;
         zip_error_init(&error);
         zip_source_t* source = zip_source_buffer_create(bytes.data(), zip_uint64_t(bytes.size()), 0, &error);
@@ -32,6 +33,15 @@ class Archive {
             }
         }
         zip_error_fini(&error);
+        // What the archive says its parts inflate to, for the progress only.
+        const zip_int64_t entries = zip_ != nullptr ? zip_get_num_entries(zip_, 0) : 0;
+        for (zip_int64_t i = 0; i < entries && declared_ < inflated_; ++i) {
+            zip_stat_t stat;
+            if (zip_stat_index(zip_, zip_uint64_t(i), 0, &stat) == 0 && (stat.valid & ZIP_STAT_SIZE) != 0) {
+                declared_ += qint64(qMin<zip_uint64_t>(stat.size, zip_uint64_t(inflated_)));
+            }
+        }
+        declared_ = qMin(declared_, inflated_);
     }
     ~Archive() {
         if (zip_ != nullptr) {
@@ -63,6 +73,8 @@ class Archive {
                 error = QStringLiteral("Части книги распаковываются больше чем в %1 МБ (на части %2)")
                             .arg(inflated_ >> 20)
                             .arg(name);
+            } else if (progress_ && !progress_(inflated_ - inflatedLeft_, declared_)) {
+                error = SheetReadStopped();
             } else {
                 error = chunk(QByteArrayView(buffer.constData(), got));
             }
@@ -75,6 +87,8 @@ class Archive {
     zip_t* zip_ = nullptr;
     const qint64 inflated_;
     qint64 inflatedLeft_;
+    qint64 declared_ = 0;
+    const SheetProgress& progress_;
 };
 
 // What the XML reader itself must not take: a text in another encoding than UTF-8 (the guard
@@ -413,9 +427,9 @@ bool LooksLikeZip(QByteArrayView bytes) {
     return bytes.startsWith("PK\x03\x04");
 }
 
-SheetRead ReadXlsx(QByteArrayView bytes, const SheetLimits& limits) {
+SheetRead ReadXlsx(QByteArrayView bytes, const SheetLimits& limits, const SheetProgress& progress) {
     SheetRead read;
-    Archive archive(bytes, limits.inflatedBytes);
+    Archive archive(bytes, limits.inflatedBytes, progress);
     if (!archive.Opened()) {
         read.error = QStringLiteral("Файл не является книгой XLSX (архив повреждён)");
         return read;

@@ -16,4 +16,5 @@
 // Whether the bytes start like a zip archive (an XLSX file, whatever its name).
 bool LooksLikeZip(QByteArrayView bytes);
 
-SheetRead ReadXlsx(QByteArrayView bytes, const SheetLimits& limits = {});
+// `progress` counts inflated bytes of the declared total.
+SheetRead ReadXlsx(QByteArrayView bytes, const SheetLimits& limits = {}, const SheetProgress& progress = {});

@@ -176,6 +176,7 @@ TEST(XlsxReader, StopsAtTheInflatedAndTheMemoryBudget) {
                                                QByteArray("<row><c><v>1</v></c></row>").repeated(1000))}});
     // Each part fits in 60,000 bytes, both together do not.
     ASSERT_TRUE(ReadXlsx(two, {kMaxSheetMemoryBytes, 200'000}).ok());
+    EXPECT_EQ(ReadXlsx(two, {}, [](qint64, qint64) { return false; }).error, SheetReadStopped());
     const SheetRead inflated = ReadXlsx(two, {kMaxSheetMemoryBytes, 60'000});
     EXPECT_TRUE(inflated.error.contains("распаковываются больше")) << inflated.error.toStdString();
 
