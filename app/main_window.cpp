@@ -17,11 +17,11 @@
 #include "app/login_window.h"
 #include "app/record_grid.h"
 #include "app/record_order.h"
+#include "app/sheet_reading.h"
 #include "app/table_refreshes.h"
 #include "app/tahoma.h"
 #include "app/terminals_page.h"
 #include "app/vehicles_page.h"
-#include "exchange/sheet_file.h"
 #include "exchange/table_export.h"
 #include "infra/json_text.h"
 #include "infra/session_texts.h"
@@ -485,7 +485,10 @@ ImportDialog* MainWindow::ImportIntoPage() {
     if (path.isEmpty()) {
         return nullptr;
     }
-    const SheetRead read = ReadSheetFile(path);
+    const SheetRead read = ReadSheetFileBehindProgress(path, this);
+    if (read.error == SheetReadStopped()) {
+        return nullptr;
+    }
     if (!read.ok()) {
         dialogs_.inform(this, QStringLiteral("Файл не загружен: %1").arg(read.error));
         return nullptr;
