@@ -114,7 +114,7 @@ int main(int argc, char** argv) {
                 table.Count());
 
     // Unsorted rebuild beside the least any rebuild must do: one pass over the flag bytes.
-    const std::vector<uint8_t>& flags = table.Fields[1]->Data.DataByte;
+    const ColumnArray<uint8_t>& flags = table.Fields[1]->Data.DataByte;
     std::vector<int32_t> visible;
     const double flagPass = BestSeconds([&] {
         visible.clear();
