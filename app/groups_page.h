@@ -56,6 +56,9 @@ class GroupsPage : public RecordPage {
 
   protected:
     void StartAdding() override;
+    std::vector<std::pair<QString, QLineEdit*>> CheckedEdits() const override {
+        return {{QStringLiteral("name"), groupNameEdit}};
+    }
     void SendWithRecord() override { statusChanges_.Write(Table()); }
     void UndoShown() override { statusChanges_.Clear(); }
 

@@ -237,6 +237,11 @@ bool MainWindow::ImportGoing() const {
 }
 
 void MainWindow::RefreshTable(const QString& name) {
+    for (RecordPage* page : std::initializer_list<RecordPage*>{vehicles, terminals, groups}) {
+        if (page->Table() != nullptr && page->Table()->NameTableS == name) {
+            page->RecordChangedUnderEdit();
+        }
+    }
     if (name == u"gpeople") {
         RefreshMobile();
     } else if (name == u"gps") {

@@ -1,10 +1,12 @@
 #include "record_page.h"
 
+#include <QSignalBlocker>
 #include <QVBoxLayout>
 
 #include "app/find_bar.h"
 #include "app/record_grid.h"
 #include "app/table_access.h"
+#include "exchange/column_captions.h"
 #include "exchange/record_rules.h"
 #include "infra/session_texts.h"
 #include "tables/replica_table.h"
@@ -13,6 +15,8 @@ namespace {
 
 // An edit whose text breaks a rule of the table, until the next save or the end of the edit.
 const QString kMarkedEdit = QStringLiteral("QLineEdit { background-color: #FFD8D8; }");
+const QString kChangedUnderEdit = QStringLiteral("Запись изменена другим оператором: ");
+const QString kRecordGone = QStringLiteral("Запись удалена другим оператором");
 
 }  // namespace
 
@@ -42,6 +46,11 @@ QWidget* RecordPage::MakeButtonBar(RecordGrid* grid, QWidget* detailPanel) {
     first_->setToolTip(QStringLiteral("Новый — Ctrl+N; Сохранить — Ctrl+S"));
     second_->setToolTip(QStringLiteral("Редактировать — F2 или Enter; Отменить — Escape"));
     third_->setToolTip(QStringLiteral("Удалить — Delete"));
+    changedNote_ = new QLabel(bar);
+    changedNote_->setGeometry(285, 8, 1000, 25);
+    QPalette notePalette = changedNote_->palette();
+    notePalette.setColor(QPalette::WindowText, QColor(0xA0, 0x00, 0x00));
+    changedNote_->setPalette(notePalette);
     connect(first_, &QPushButton::clicked, this, [this] { FirstButtonClick(); });
     connect(second_, &QPushButton::clicked, this, [this] { SecondButtonClick(); });
     connect(third_, &QPushButton::clicked, this, [this] { ThirdButtonClick(); });
@@ -112,6 +121,10 @@ void RecordPage::AwaitServer() {
 
 void RecordPage::LeaveEditMode() {
     ClearMarks();
+    shownTexts_.clear();
+    changedUnderEdit_.clear();
+    changedNote_->clear();
+    changedNote_->setToolTip(QString());
     adding_ = false;
     awaitingServer_ = false;
     first_->setEnabled(true);
@@ -200,6 +213,56 @@ bool RecordPage::ConfirmDuplicates() {
            dialogs_.confirm(this, found.join(u'\n') + QStringLiteral("\nСохранить всё равно?"));
 }
 
+bool RecordPage::StoredTexts(std::vector<std::pair<QString, QString>>& texts) {
+    texts.clear();
+    auto guard = table_->Guard();
+    if (!table_->EditRecord) {
+        return false;
+    }
+    for (const auto& [column, edit] : CheckedEdits()) {
+        TableColumn* stored = table_->GetFieldInAbs(column, table_->editedRecordId);
+        if (table_->RecNoTemp < 1) {
+            texts.clear();
+            return false;
+        }
+        texts.emplace_back(column, stored != nullptr ? stored->AsString() : QString());
+    }
+    return true;
+}
+
+void RecordPage::RecordChangedUnderEdit() {
+    if (table_ == nullptr || !InEditMode() || adding_ || awaitingServer_ || shownTexts_.empty()) {
+        return;
+    }
+    std::vector<std::pair<QString, QString>> now;
+    if (!StoredTexts(now)) {
+        changedNote_->setText(kRecordGone);
+        return;
+    }
+    const auto edits = CheckedEdits();
+    for (size_t i = 0; i < now.size() && i < shownTexts_.size() && i < edits.size(); ++i) {
+        const QString& before = shownTexts_[i].second;
+        const QString& after = now[i].second;
+        if (before == after) {
+            continue;
+        }
+        changedUnderEdit_ << QStringLiteral("%1: «%2» → «%3»")
+                                 .arg(ColumnCaption(table_->NameTableS, now[i].first), before, after);
+        // An edit the operator left alone shows the new value without writing it: the save sends
+        // only what the operator changed.
+        QLineEdit* edit = edits[i].second;
+        if (edit->text() == before) {
+            const QSignalBlocker quiet(edit);
+            edit->setText(after);
+        }
+    }
+    shownTexts_ = std::move(now);
+    if (!changedUnderEdit_.isEmpty()) {
+        changedNote_->setText(kChangedUnderEdit + changedUnderEdit_.join(QStringLiteral("; ")));
+        changedNote_->setToolTip(changedUnderEdit_.join(u'\n'));
+    }
+}
+
 void RecordPage::SecondButtonClick() {
     if (table_ == nullptr) {
         return;
@@ -207,6 +270,7 @@ void RecordPage::SecondButtonClick() {
     if (!InEditMode()) {
         EnterEditMode();
         table_->Edit();
+        StoredTexts(shownTexts_);
         return;
     }
     LeaveEditMode();

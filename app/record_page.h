@@ -17,6 +17,7 @@
 // Thread-safety: UI thread only.
 #pragma once
 
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QWidget>
@@ -73,6 +74,12 @@ class RecordPage : public QWidget {
     // reason). False for any other answer, which leaves the page alone.
     bool Answered(const SessionEvent& event);
 
+    // The page's table changed. While an existing record is edited, the page shows under its buttons
+    // which of the record's fields another operator changed meanwhile (old → new, or that the
+    // record is gone); an edit the operator has not touched takes the new value, one the operator
+    // changed keeps what was typed, and "Сохранить" still sends only the operator's fields.
+    void RecordChangedUnderEdit();
+
     // The page's grid rebuild.
     virtual void Rebuild() = 0;
     // The row-selection handler of the page's grid.
@@ -110,6 +117,9 @@ class RecordPage : public QWidget {
     // Marks the edits whose texts break the table's rules and tells the operator why; true when none
     // does.
     bool KeepsRules();
+    // The stored texts of the checked edits' columns for the record being edited; false when the
+    // record is no longer in the table.
+    bool StoredTexts(std::vector<std::pair<QString, QString>>& texts);
     std::vector<std::pair<QString, QString>> EditTexts() const;
     void ClearMarks();
     // Asks the operator whether to save a record whose unique values another record holds.
@@ -129,6 +139,10 @@ class RecordPage : public QWidget {
     QPushButton* third_ = nullptr;
     bool adding_ = false;
     bool awaitingServer_ = false;
+    // The edited record's texts as the page last showed them, and what changed underneath the edit.
+    std::vector<std::pair<QString, QString>> shownTexts_;
+    QStringList changedUnderEdit_;
+    QLabel* changedNote_ = nullptr;
     // The session could not keep the command posted last.
     bool refused_ = false;
     // The page's Post runs, and the mark of the command it saved.

@@ -4,6 +4,7 @@
 #include <QDeadlineTimer>
 #include <QFile>
 #include <QImage>
+#include <QLabel>
 #include <QTimer>
 #include <functional>
 
@@ -122,6 +123,49 @@ TEST_F(AppE2eTest, TwoOperatorsChangingTwoFlagsOfOneTerminalKeepBoth) {
     EXPECT_FALSE(dump.lines.filter(QStringLiteral("\"n_abs\":%1,").arg(n_abs))
                      .filter(QStringLiteral("\"rez\":\"%1\"").arg(before ^ 6))
                      .isEmpty());
+}
+
+// Another operator changes a vehicle the window is editing: the page says what changed, a field the
+// operator left alone shows the new value, the operator's own field keeps what was typed, and the
+// save changes only that field.
+TEST_F(AppE2eTest, AChangeUnderAnEditIsShownAndOnlyTheOperatorsFieldsAreSaved) {
+    auto server = StartServer();
+    ASSERT_TRUE(server);
+    MainWindow form;
+    ASSERT_TRUE(LogIn(form)) << server->Log().toStdString();
+    VehiclesPage* page = form.vehicles;
+    RecordGrid* grid = page->VehiclesGrid();
+    ASSERT_TRUE(WaitUntil([&] { return grid->Idx().size() == 12u; }));
+    grid->SelectRow(2);
+    ReplicaTable* gps = form.Base.Find("gps");
+    const int32_t n_abs = CurrentInteger(gps, 1);
+    const QString ownerBefore = page->ownerEdit->text();
+    const QString nameBefore = page->nameEdit->text();
+
+    page->SecondButton()->click();
+    page->nameEdit->setText("Имя оператора");
+    CliProcess other(Path("other"), port_);
+    const CliResult changed = other.Run(
+        {"edit", "gps", QString::number(n_abs), "owner=Новый владелец", "name=Имя другого оператора"});
+    ASSERT_EQ(changed.exitCode, 0) << changed.errors.toStdString();
+    ASSERT_TRUE(WaitUntil([&] { return page->ownerEdit->text() == "Новый владелец"; }));
+    QString note;  // the page's texts
+    for (const QLabel* label : page->findChildren<QLabel*>()) {
+        note += label->text() + u'\n';
+    }
+    EXPECT_TRUE(note.contains("Запись изменена другим оператором")) << note.toStdString();
+    EXPECT_TRUE(note.contains("Владелец: «" + ownerBefore + "» → «Новый владелец»")) << note.toStdString();
+    EXPECT_TRUE(note.contains("Наименование: «" + nameBefore + "» → «Имя другого оператора»"))
+        << note.toStdString();
+    EXPECT_EQ(page->nameEdit->text(), "Имя оператора");
+
+    page->FirstButton()->click();
+    ASSERT_TRUE(WaitUntil([&] { return page->FirstButton()->text() == "Новый"; }));
+    const CliResult dump = other.Run({"dump", "gps"});
+    const QStringList record = dump.lines.filter(QStringLiteral("\"n_abs\":%1,").arg(n_abs));
+    ASSERT_EQ(record.size(), 1);
+    EXPECT_EQ(ParseLine(record[0]).value("name").toString(), "Имя оператора");
+    EXPECT_EQ(ParseLine(record[0]).value("owner").toString(), "Новый владелец");
 }
 
 // Closing the window while an edit waits for the server says so, loses nothing, and the next start
