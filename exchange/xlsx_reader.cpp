@@ -250,7 +250,7 @@ QString ReadSharedStrings(Archive& archive, SheetMemory& memory, QStringList& st
 }
 
 // For each cell style of the workbook (by index), whether it shows a date.
-QString ReadDateStyles(Archive& archive, std::vector<bool>& dateStyles) {
+QString ReadDateStyles(Archive& archive, SheetMemory& memory, std::vector<bool>& dateStyles) {
     QHash<int, QString> formats;
     bool inCellStyles = false;
     return ParseOptionalPart(archive, QStringLiteral("xl/styles.xml"), [&](QXmlStreamReader& xml) -> QString {
@@ -258,8 +258,11 @@ QString ReadDateStyles(Archive& archive, std::vector<bool>& dateStyles) {
             if (size_t(formats.size()) >= kMaxCellStyles) {
                 return QStringLiteral("В книге слишком много форматов чисел");
             }
-            formats.insert(Attribute(xml, QLatin1StringView("numFmtId")).toInt(),
-                           Attribute(xml, QLatin1StringView("formatCode")).left(kMaxCellChars));
+            const QString code = Attribute(xml, QLatin1StringView("formatCode")).left(kMaxCellChars);
+            if (!memory.Places(1) || !memory.Text(code.size())) {
+                return memory.Refusal(0);
+            }
+            formats.insert(Attribute(xml, QLatin1StringView("numFmtId")).toInt(), code);
         } else if (xml.name() == QLatin1StringView("cellXfs")) {
             inCellStyles = xml.isStartElement();
         } else if (inCellStyles && xml.isStartElement() && xml.name() == QLatin1StringView("xf")) {
@@ -441,7 +444,7 @@ SheetRead ReadXlsx(QByteArrayView bytes, const SheetLimits& limits, const SheetP
     SheetParser parser(shared, dateStyles, memory);
     QString error = ReadSharedStrings(archive, memory, shared);
     if (error.isEmpty()) {
-        error = ReadDateStyles(archive, dateStyles);
+        error = ReadDateStyles(archive, memory, dateStyles);
     }
     if (error.isEmpty()) {
         error = FirstSheetPart(archive, part);

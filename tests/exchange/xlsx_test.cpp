@@ -189,6 +189,15 @@ TEST(XlsxReader, StopsAtTheInflatedAndTheMemoryBudget) {
     const SheetRead strings =
         ReadXlsx(Zip({{"xl/sharedStrings.xml", texts}, {"xl/worksheets/sheet1.xml", "<w/>"}}), oneMegabyte);
     EXPECT_TRUE(strings.error.contains("больше 1 МБ")) << strings.error.toStdString();
+    QByteArray formats = "<styleSheet><numFmts>";
+    for (int i = 0; i < 3000; ++i) {
+        formats += "<numFmt numFmtId=\"" + QByteArray::number(200 + i) + "\" formatCode=\"" +
+                   QByteArray(200, '0') + "\"/>";
+    }
+    const SheetRead styles = ReadXlsx(
+        Zip({{"xl/styles.xml", formats + "</numFmts></styleSheet>"}, {"xl/worksheets/sheet1.xml", "<w/>"}}),
+        oneMegabyte);
+    EXPECT_TRUE(styles.error.contains("больше 1 МБ")) << styles.error.toStdString();
 }
 
 }  // namespace
