@@ -83,6 +83,41 @@ TEST_P(ValuesTest, EveryColumnKindComesBackAsWritten) {
 
 INSTANTIATE_TEST_SUITE_P(Regions, ValuesTest, testing::Values("C", "ru_RU.UTF-8", "en_US.UTF-8"));
 
+// Dictionary values go in by their text, an existing one in any letter case, a new one as given.
+TEST_F(E2eTest, DictionaryValuesComeBackByTheirText) {
+    auto server = StartServer();
+    ASSERT_TRUE(server);
+    CliProcess cli(Path("cli"), port_);
+    const CliResult dump = cli.Run({"dump", "gpsshab"});
+    ASSERT_EQ(dump.exitCode, 0);
+    const QString existing = ParseLine(dump.lines.last()).value("kind").toString();
+    ASSERT_FALSE(existing.isEmpty());
+    for (const auto& [given, shown] : {std::pair{existing.toUpper(), existing}, {"Новый вид", "Новый вид"}}) {
+        const CliResult added = cli.Run({"add", "gpsshab", "name=Шаблон", "kind=" + given});
+        ASSERT_EQ(added.exitCode, 0) << added.errors.toStdString();
+        EXPECT_EQ(ParseLine(added.lines.last()).value("kind").toString(), shown);
+    }
+}
+
+// An IMEI, SIM number or plate another vehicle holds is refused, naming that vehicle.
+TEST_F(E2eTest, AValueAnotherRecordHoldsIsRefused) {
+    auto server = StartServer();
+    ASSERT_TRUE(server);
+    CliProcess cli(Path("cli"), port_);
+    const CliResult first =
+        cli.Run({"add", "gps", "name=Первая", "imei=869999000000121", "gosnum=А 123 ВС 96"});
+    ASSERT_EQ(first.exitCode, 0) << first.errors.toStdString();
+    const QString n_abs = QString::number(ParseLine(first.lines.last()).value("n_abs").toInt());
+    for (const QString word : {"imei=869999000000121", "gosnum=a123bc96"}) {
+        const CliResult second = cli.Run({"add", "gps", "name=Вторая", word});
+        EXPECT_EQ(second.exitCode, 2);
+        EXPECT_TRUE(second.errors.contains("is already held by record " + n_abs + " (Первая)"))
+            << second.errors.toStdString();
+    }
+    // The record itself may keep its own values.
+    EXPECT_EQ(cli.Run({"edit", "gps", n_abs, "imei=869999000000121", "name=Первая!"}).exitCode, 0);
+}
+
 struct UnfitCase {
     const char* word;
     const char* reason;
