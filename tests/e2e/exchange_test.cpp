@@ -67,6 +67,42 @@ TEST_F(ExchangeTest, VehiclesExportedFromOneServerImportIntoAnotherAsTheSameReco
     empty.Stop();
 }
 
+struct RegionCase {
+    const char* file;
+    const char* locale;
+};
+
+class RegionExchangeTest : public E2eTest, public testing::WithParamInterface<RegionCase> {};
+
+// Every column of every vehicle comes back as it was through a file of either kind, also where the
+// region writes two-digit years (en_US) or a decimal comma (ru_RU).
+TEST_P(RegionExchangeTest, EveryValueComesBackThroughTheFile) {
+    auto demo = StartServer();
+    ASSERT_TRUE(demo);
+    CliProcess source(Path("source"), port_);
+    source.SetLocale(QString::fromLatin1(GetParam().locale));
+    const std::vector<QJsonObject> original = Records(source.Run({"dump", "gps"}));
+    ASSERT_EQ(original.size(), 12u);
+    const QString file = Path(QString::fromLatin1(GetParam().file));
+    ASSERT_EQ(source.Run({"export", "gps", file}).exitCode, 0);
+
+    const uint16_t emptyPort = FreeUdpPort();
+    ServerProcess empty(Path("empty-server"), emptyPort, {});
+    ASSERT_TRUE(empty.Start()) << empty.Log().toStdString();
+    CliProcess target(Path("target"), emptyPort);
+    target.SetLocale(QString::fromLatin1(GetParam().locale));
+    const CliResult imported = target.Run({"import", "gps", file}, 60000, 20);
+    ASSERT_EQ(imported.exitCode, 0) << imported.errors.toStdString()
+                                    << imported.lines.join('\n').toStdString();
+    EXPECT_EQ(Records(target.Run({"dump", "gps"})), original);
+    empty.Stop();
+}
+
+INSTANTIATE_TEST_SUITE_P(Files, RegionExchangeTest,
+                         testing::Values(RegionCase{"gps.csv", "en_US.UTF-8"},
+                                         RegionCase{"gps.csv", "ru_RU.UTF-8"},
+                                         RegionCase{"gps.xlsx", "en_US.UTF-8"}));
+
 TEST_F(ExchangeTest, ABadFileIsRefusedBeforeTheLogin) {
     QFile open(Path("open-quote.csv"));
     ASSERT_TRUE(open.open(QIODevice::WriteOnly));
