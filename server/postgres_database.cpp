@@ -12,9 +12,9 @@
 namespace {
 
 constexpr int kBinary = 1;
-// The advisory lock every writer takes; any number, the same for every server.
-constexpr const char* kWriteLock = "SELECT pg_advisory_xact_lock(4673001)";
 constexpr const char* kChannel = "mobcfg_changes";
+// PostgreSQL's error code for a lock not obtained in time.
+constexpr const char* kLockNotAvailable = "55P03";
 
 int64_t nowMs() {
     return std::chrono::duration_cast<std::chrono::milliseconds>(
@@ -198,7 +198,14 @@ bool PostgresDatabase::configure() {
     if (PQsetnonblocking(conn_, 1) != 0) {
         return fail(QString::fromUtf8(PQerrorMessage(conn_)));
     }
-    return run(QByteArray("LISTEN ") + kChannel);
+    const auto setting = [](const char* name, int ms) {
+        return SqlStatement{"SELECT set_config($1, $2, false)",
+                            {SqlValue::Text(QByteArray(name)), SqlValue::Text(QByteArray::number(ms) + "ms")},
+                            {}};
+    };
+    return runBatch({setting("lock_timeout", kLockTimeoutMs),
+                     setting("idle_in_transaction_session_timeout", kIdleInTransactionMs),
+                     {QByteArray("LISTEN ") + kChannel, {}, {}}});
 }
 
 bool PostgresDatabase::awaitResult(int64_t deadlineMs) {
@@ -246,6 +253,7 @@ bool PostgresDatabase::runBatch(const SqlBatch& batch) {
         return true;
     }
     const int64_t deadline = nowMs() + kQueryTimeoutMs;
+    lockTimedOut_ = false;
     if (PQenterPipelineMode(conn_) != 1) {
         return fail(QString::fromUtf8(PQerrorMessage(conn_)));
     }
@@ -307,6 +315,8 @@ bool PostgresDatabase::runBatch(const SqlBatch& batch) {
             } else if (status != PGRES_TUPLES_OK && status != PGRES_COMMAND_OK) {
                 if (ok && status != PGRES_PIPELINE_ABORTED) {
                     why = QString::fromUtf8(PQresultErrorMessage(r));
+                    const char* code = PQresultErrorField(r, PG_DIAG_SQLSTATE);
+                    lockTimedOut_ = code != nullptr && std::strcmp(code, kLockNotAvailable) == 0;
                 }
                 ok = false;
             }
@@ -339,14 +349,28 @@ bool PostgresDatabase::writeAtOnce(const SqlBatch& batch) {
 }
 
 bool PostgresDatabase::lockedBatch(const SqlBatch& batch, bool andCommit) {
-    SqlBatch all{{"BEGIN", {}, {}}, {kWriteLock, {}, {}}};
-    all.insert(all.end(), batch.begin(), batch.end());
-    inTransaction_ = true;
-    if (!(andCommit ? commitBatch(all) : runBatch(all))) {
+    busy_ = false;
+    for (int attempt = 1;; ++attempt) {
+        SqlBatch all{{"BEGIN", {}, {}},
+                     {"SELECT pg_advisory_xact_lock($1)", {SqlValue::Int(kWriteLockKey)}, {}}};
+        all.insert(all.end(), batch.begin(), batch.end());
+        inTransaction_ = true;
+        if (andCommit ? commitBatch(all) : runBatch(all)) {
+            return true;
+        }
+        const bool waited = lockTimedOut_ && connected();
         rollback();
-        return false;
+        if (!waited) {
+            return false;
+        }
+        if (attempt == kLockAttempts) {
+            busy_ = true;
+            error_ = QStringLiteral("the write lock was held elsewhere: %1 attempts of %2 ms")
+                         .arg(kLockAttempts)
+                         .arg(kLockTimeoutMs);
+            return false;
+        }
     }
-    return true;
 }
 
 bool PostgresDatabase::commitBatch(SqlBatch& batch) {
@@ -374,6 +398,10 @@ void PostgresDatabase::rollback() {
         error_ = why;
     }
     inTransaction_ = false;
+}
+
+SqlBatch PostgresDatabase::patientWrite() const {
+    return {{"SELECT set_config('idle_in_transaction_session_timeout', '0', true)", {}, {}}};
 }
 
 void PostgresDatabase::announce(const QByteArray& notice) {

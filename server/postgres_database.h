@@ -4,6 +4,11 @@
 // Writers take one advisory lock for the length of their transaction, so changes commit one after
 // another. Committed changes are announced with NOTIFY on one channel that every server LISTENs to, the
 // notice of the change as its payload.
+// No server holds the others up for long: each session gives up waiting for the write lock after
+// kLockTimeoutMs (a write then tries again, kLockAttempts times in all, and fails as busy()), and the
+// database ends a session whose transaction stays idle for kIdleInTransactionMs (a server stopped
+// while it holds the lock), which frees the lock; that server then finds its connection gone and
+// reconnects as after any outage.
 // Statements that follow one another without waiting for each other's rows go as one pipeline
 // (runBatch): a change costs two round trips (lock and catch-up; writes, announcement and commit),
 // or one (writeAtOnce) where the writer knows what to write without reading first.
@@ -27,6 +32,14 @@ class PostgresDatabase final : public SqlDatabase {
     // At start nothing else waits: a busy database gets longer to accept the first connection.
     static constexpr int kFirstConnectTimeoutMs = 30000;
     static constexpr int kRetryEveryMs = 1000;
+    // The longest a write waits for the lock, each of its attempts; the protocol loop waits with it,
+    // so all attempts together stay below what a client waits for an acknowledgement.
+    static constexpr int kLockTimeoutMs = 250;
+    static constexpr int kLockAttempts = 3;
+    // The longest a transaction of this server may stay idle before the database ends its session.
+    static constexpr int kIdleInTransactionMs = 2000;
+    // The advisory lock every writer takes; any number, the same for every server.
+    static constexpr int64_t kWriteLockKey = 4673001;
 
     PostgresDatabase() = default;
     ~PostgresDatabase() override;
@@ -47,8 +60,10 @@ class PostgresDatabase final : public SqlDatabase {
     bool commit(const SqlBatch& first = {}) override;
     bool writeAtOnce(const SqlBatch& batch) override;
     void rollback() override;
+    SqlBatch patientWrite() const override;
     void announce(const QByteArray& notice = {}) override;
     QString error() const override { return error_; }
+    bool busy() const override { return busy_; }
     bool connected() const override { return conn_ != nullptr && !connecting_; }
     bool reconnect() override;
     int announcementSocket() const override;
@@ -79,6 +94,8 @@ class PostgresDatabase final : public SqlDatabase {
     short connectEvents_ = 0;
     int64_t lastAttemptMs_ = 0;
     bool inTransaction_ = false;
+    bool lockTimedOut_ = false;                 // the last batch failed waiting for a lock
+    bool busy_ = false;                         // the last write did, every attempt
     bool announced_ = false;                    // a notification goes with the commit
     QByteArray notice_;                         // and says this
     QHash<QByteArray, QByteArray> statements_;  // SQL and parameter types -> prepared name

@@ -91,10 +91,17 @@ class SqlDatabase {
         return false;
     }
     virtual void rollback() = 0;
+    // Statements that, run inside a write transaction, let it stay idle between its statements for as
+    // long as its writer needs (a bulk write that builds its records while it holds the lock). None
+    // where a transaction is never ended for being idle.
+    virtual SqlBatch patientWrite() const { return {}; }
     // Tells the other servers, once the transaction commits, that a change was logged; `notice`, when
     // not empty, says what it was (server/change_notice.h), at most kMaxNoticeText characters.
     virtual void announce(const QByteArray& notice = {}) = 0;
     virtual QString error() const = 0;
+    // Whether the last write failed only because another writer held the write lock longer than
+    // this database waits (and tries again) for it: nothing of it was written; it may succeed later.
+    virtual bool busy() const { return false; }
 
     // Whether the connection is up. A database that went away comes back through reconnect().
     virtual bool connected() const = 0;

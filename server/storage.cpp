@@ -1,5 +1,6 @@
 #include "storage.h"
 
+#include <QElapsedTimer>
 #include <algorithm>
 #include <utility>
 
@@ -10,6 +11,9 @@
 #include "storage_sql.h"
 
 namespace {
+
+// How long a server starting waits for its turn at the write lock.
+constexpr int64_t kStartWaitMs = 30000;
 
 bool sameReal(double a, double b) {
     return a == b || (a != a && b != b);
@@ -61,8 +65,16 @@ bool Storage::open(const QString& database, QString& error) {
 }
 
 bool Storage::migrate(QString& error) {
+    // At start nothing waits on this server: it waits its turn while another holds the write lock
+    // (another server starting, or filling its tables).
+    QElapsedTimer waited;
+    waited.start();
+    bool locked = db_->beginWrite();
+    while (!locked && db_->busy() && waited.elapsed() < kStartWaitMs) {
+        locked = db_->beginWrite();
+    }
     int version = -1;
-    bool ok = db_->beginWrite() && db_->run(StorageSql::CreateVersionTable()) &&
+    bool ok = locked && db_->run(StorageSql::CreateVersionTable()) &&
               db_->run(StorageSql::SelectVersion(), {},
                        [&version](const SqlRow& r) { version = int(r.integer(0)); });
     if (ok && version < 0) {
@@ -216,7 +228,14 @@ bool Storage::failed() {
     lastError_ = db_->error();
     db_->rollback();
     bulkFailed_ = bulkFailed_ || inBulk_;
-    if (!db_->connected()) {
+    if (db_->busy()) {
+        // Another server (or a session of the database's own) held the write lock too long.
+        if (log_) {
+            log_(
+                QStringLiteral("database busy: %1; the change is refused, to be sent again").arg(lastError_));
+        }
+        lastError_ = Storage::kBusyReason;
+    } else if (!db_->connected()) {
         if (!down_ && log_) {
             log_(QStringLiteral("database unavailable: %1; changes are refused until it is back")
                      .arg(lastError_));
@@ -237,9 +256,10 @@ bool Storage::endWrite(bool ok, const SqlBatch& last, int64_t before, const QByt
         }
     }
     lastSeq_ = before;
-    // Written at once and still connected, the database refused the log number: another server's
-    // change came first. Made again under the lock, a change refused for another reason is refused then.
-    raced_ = ok && atOnce && db_->connected();
+    // Written at once and still connected, the database refused the log number (another server's
+    // change came first) or the mark (the command was applied before), unless the lock was not free
+    // in time. Made again under the lock, a change refused for another reason is refused then.
+    raced_ = ok && atOnce && db_->connected() && !db_->busy();
     if (raced_) {
         lastError_ = db_->error();
         return false;
@@ -260,7 +280,8 @@ void Storage::begin() {
     bulkTables_.clear();
     bulkStartSeq_ = lastSeq_;
     inBulk_ = true;
-    bulkFailed_ = !lockAndCatchUp();
+    // The records are made while the lock is held: the transaction may stay idle meanwhile.
+    bulkFailed_ = !lockAndCatchUp(db_->patientWrite());
 }
 
 bool Storage::commit() {

@@ -15,7 +15,9 @@
 // Changes applied to memory wait in takeApplied() for the server to tell its clients.
 //
 // A database that goes away: a change that cannot be written is undone in memory and refused; the
-// cause is logged once; upkeep() reconnects and catches up by itself.
+// cause is logged once; upkeep() reconnects and catches up by itself. A write lock held elsewhere for
+// longer than the database waits for it (PostgreSQL: postgres_database.h) refuses the change with
+// kBusyReason, which tells the operator to send it again.
 //
 // Not thread-safe: the server's one protocol thread owns it.
 #pragma once
@@ -66,8 +68,9 @@ class Storage {
     bool saveRecord(const TableData& table, int32_t row);
     // Writes the entries of every dictionary column of the table.
     bool saveDictionaries(const TableData& table);
-    // Groups many writes into one transaction (demo data, bulk generation); other servers read the
-    // tables written again.
+    // Groups many writes into one transaction (demo data, bulk generation), which may stay idle while
+    // the records are made (it holds the write lock all that time); other servers read the tables
+    // written again.
     void begin();
     // False when the writes since begin() could not be stored (none of them are).
     bool commit();
@@ -114,6 +117,8 @@ class Storage {
     // Ends a change begun without writing anything (the command was refused).
     void abandonChange();
     QString lastError() const { return lastError_; }
+    // The reason a change is refused with when the write lock was not free in time.
+    static inline const QString kBusyReason = QStringLiteral("database busy, try again");
 
     // --- changes of other servers, outages
     // A descriptor that is readable when another server announced a change; -1 when there is none.

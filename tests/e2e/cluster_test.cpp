@@ -2,8 +2,8 @@
 // processes on 127.0.0.1 and 127.0.0.2, and the system's own session client in this process. A change
 // through one server reaches the clients of the other; additions at once never collide and
 // concurrent edits of one record end equal; a client fails over with a command queued while its
-// server was gone; a database outage refuses changes and heals by itself; a restarted server's
-// clients see what changed meanwhile.
+// server was gone; a database outage refuses changes and heals by itself; a write lock held elsewhere
+// is answered, not waited on; a restarted server's clients see what changed meanwhile.
 #include <chrono>
 #include <csignal>
 #include <mutex>
@@ -12,6 +12,7 @@
 #include "harness.h"
 #include "infra/json_text.h"
 #include "postgres_cluster.h"
+#include "server/postgres_database.h"
 #include "server_test_client.h"
 #include "tables/replica_table.h"
 
@@ -195,6 +196,31 @@ TEST_F(ClusterTest, ADatabaseOutageRefusesChangesAndHealsByItself) {
     a->Edit("gps", 5, "name", QStringLiteral("После возвращения"));
     EXPECT_TRUE(WaitFor([&] { return b->Text("gps", "name", 5) == QStringLiteral("После возвращения"); }, 15))
         << one->Log().toStdString();
+}
+
+// A session of the database's own holds the servers' write lock (an administrator's, or a server
+// stopped in the middle of a change): each server answers a change that the database is busy
+// instead of waiting on it, and the change sent again once the lock is free is stored and reaches
+// the other server's clients.
+TEST_F(ClusterTest, AWriteLockHeldElsewhereIsAnsweredNotWaitedOn) {
+    auto one = Server(1);
+    auto two = Server(2);
+    auto a = ClientOf("a", Address(1));
+    auto b = ClientOf("b", Address(2));
+    PostgresDatabase holder;
+    ASSERT_TRUE(holder.open(uri_)) << holder.error().toStdString();
+    const SqlParams key{SqlValue::Int(PostgresDatabase::kWriteLockKey)};
+    ASSERT_TRUE(holder.run("SELECT pg_advisory_lock($1)", key)) << holder.error().toStdString();
+    a->Edit("gps", 2, "name", QStringLiteral("Под замком"));
+    b->Add("gpeople", "fio", QStringLiteral("Тоже под замком"));
+    EXPECT_TRUE(a->Notice(QStringLiteral("database busy, try again"), 10)) << one->Log().toStdString();
+    EXPECT_TRUE(b->Notice(QStringLiteral("database busy, try again"), 10)) << two->Log().toStdString();
+    EXPECT_TRUE(one->WaitForLog(QStringLiteral("database busy"), 5));
+    EXPECT_FALSE(one->Log().contains(QStringLiteral("database unavailable")));
+
+    ASSERT_TRUE(holder.run("SELECT pg_advisory_unlock($1)", key)) << holder.error().toStdString();
+    a->Edit("gps", 2, "name", QStringLiteral("Без замка"));
+    EXPECT_TRUE(WaitFor([&] { return b->Text("gps", "name", 2) == QStringLiteral("Без замка"); }, 10));
 }
 
 TEST_F(ClusterTest, ARestartedServerServesWhatChangedMeanwhile) {

@@ -3,8 +3,9 @@
 // storage as it was written, changes of two storages on one database applied by both in commit order
 // with identifiers that never collide, another storage's change taken from its notice (and from the
 // log where a notice cannot serve), an edit made again when another storage's change came first, a
-// change whose log entry the database refuses (nothing of it stored), and an outage that refuses a
-// change and heals by itself.
+// change whose log entry the database refuses (nothing of it stored), a command's mark taken once,
+// an outage that refuses a change and heals by itself, and a storage stopped while it holds the
+// write lock, which holds the others up for the bound only.
 #include "server/postgres_database.h"
 
 #include <gtest/gtest.h>
@@ -368,6 +369,44 @@ TEST_F(PostgresStorageTest, AnOutageRefusesChangesAndHealsByItself) {
     const std::unique_ptr<Storage> again = open();
     EXPECT_EQ(again->table(QStringLiteral("gps"))->count(), 1);
     EXPECT_EQ(NameOf(*again, stored), QStringLiteral("записан"));
+}
+
+// A storage stopped in the middle of a change, the write lock held (a server stopped with SIGSTOP
+// there): the other's change waits for the lock a bounded time and is refused as busy, nothing of it
+// stored; once the stopped one's transaction has stayed idle for the bound, the database ends its
+// session, the lock is free and the other's changes are stored. The stopped one finds its connection
+// gone when it goes on, refuses its change and heals by itself.
+TEST_F(PostgresStorageTest, AStorageStoppedWithTheLockHoldsTheOthersUpForTheBoundOnly) {
+    const std::unique_ptr<Storage> other = open();
+    const int32_t id = Change(*other, 0, QStringLiteral("до"));
+    ASSERT_NE(id, 0) << other->lastError().toStdString();
+    QStringList log;
+    const std::unique_ptr<Storage> stopped = open(&log);
+    TableData& gps = *stopped->table(QStringLiteral("gps"));
+    ASSERT_TRUE(stopped->beginChange(&gps)) << stopped->lastError().toStdString();
+
+    EXPECT_EQ(Change(*other, id, QStringLiteral("занято")), 0);
+    EXPECT_EQ(other->lastError(), Storage::kBusyReason);
+    EXPECT_EQ(NameOf(*open(), id), QStringLiteral("до"));
+    QElapsedTimer t;
+    t.start();
+    int32_t stored = 0;
+    while (stored == 0 && t.elapsed() < kWaitMs) {
+        stored = Change(*other, id, QStringLiteral("после"));
+    }
+    ASSERT_EQ(stored, id) << other->lastError().toStdString();
+    EXPECT_EQ(NameOf(*open(), id), QStringLiteral("после"));
+
+    const int32_t row = gps.appendRecordWithId(stopped->nextId(gps));
+    EXPECT_FALSE(stopped->commitChange(gps, row, false, {}));
+    EXPECT_EQ(stopped->lastError(), QStringLiteral("database unavailable"));
+    t.restart();
+    while (!stopped->available() && t.elapsed() < kWaitMs) {
+        stopped->upkeep();
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    ASSERT_TRUE(stopped->available()) << log.join(u'\n').toStdString();
+    EXPECT_EQ(NameOf(*stopped, id), QStringLiteral("после"));
 }
 
 }  // namespace
