@@ -257,6 +257,7 @@ void RecordPage::RecordChangedUnderEdit() {
         }
     }
     shownTexts_ = std::move(now);
+    ChangeShown();
     if (!changedUnderEdit_.isEmpty()) {
         changedNote_->setText(kChangedUnderEdit + changedUnderEdit_.join(QStringLiteral("; ")));
         changedNote_->setToolTip(changedUnderEdit_.join(u'\n'));

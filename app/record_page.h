@@ -107,6 +107,8 @@ class RecordPage : public QWidget {
     virtual std::vector<std::pair<QString, QLineEdit*>> CheckedEdits() const { return {}; }
     // Sends what goes to the server with the record, just before it is posted.
     virtual void SendWithRecord() {}
+    // Shows what follows from edits that took another operator's values without writing them.
+    virtual void ChangeShown() {}
     // Undoes what the page showed of a cancelled addition or edit beyond the record's own values
     // (the grid's row selection then shows those again).
     virtual void UndoShown() {}

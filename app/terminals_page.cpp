@@ -104,9 +104,7 @@ QWidget* TerminalsPage::MakeDetailPanel() {
     objectNumberEdit = edit(QStringLiteral("Номер объекта"), {199, 97, 58, 19}, QString());
     connect(objectNumberEdit, &QLineEdit::textChanged, this, [this](const QString& text) {
         WriteText(Table(), QStringLiteral("number"), text);
-        bool ok = false;
-        const int32_t number = text.toInt(&ok);
-        objectNameEdit->setText(GetNameObj(ok ? number : -1));
+        ShowObjectName();
     });
     objectNameEdit = new QLineEdit(panel);
     objectNameEdit->setGeometry(263, 97, 218, 19);
@@ -290,6 +288,12 @@ QString TerminalsPage::GetNameObj(int32_t number) {
         }
     }
     return {};
+}
+
+void TerminalsPage::ShowObjectName() {
+    bool ok = false;
+    const int32_t number = objectNumberEdit->text().toInt(&ok);
+    objectNameEdit->setText(GetNameObj(ok ? number : -1));
 }
 
 void TerminalsPage::StartAdding() {

@@ -85,9 +85,12 @@ class TerminalsPage : public RecordPage {
     std::vector<std::pair<QString, QLineEdit*>> CheckedEdits() const override;
     void SendWithRecord() override;
     void UndoShown() override;
+    void ChangeShown() override { ShowObjectName(); }
 
   private:
     QWidget* MakeDetailPanel();
+    // The name of the object whose number the object number edit holds.
+    void ShowObjectName();
     QString RegistrationText(int32_t position);
     void RequestPhoto(const QString& foto);
     // Ends the fetch under way, if any, with the box empty or saying why it is.
