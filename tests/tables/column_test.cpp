@@ -6,6 +6,7 @@
 #include <functional>
 
 #include "table_file_builder.h"
+#include "tables/column_text.h"
 #include "tables/replica_table.h"
 #include "tables/table_error.h"
 
@@ -201,6 +202,75 @@ TEST_F(FieldTest, WritersConvertIntoTheEditBuffer) {
         c.write(f);
         EXPECT_EQ(f.Temp.TypeField, f.TypeField) << c.column;
         EXPECT_TRUE(c.buffered(f.Temp)) << c.column;
+    }
+}
+
+// What AsString shows, every column takes back as the same value.
+TEST_F(FieldTest, EveryCodeTakesBackTheTextItShows) {
+    const struct {
+        const char* column;
+        QString text;
+        std::function<bool(const Stru_Temp&)> buffered;
+    } cases[] = {
+        {"i64", "-5000000000", [](const Stru_Temp& b) { return b.DataInt64 == -5000000000LL; }},
+        {"color", "00FF", [](const Stru_Temp& b) { return b.DataInteger == 255; }},
+        {"color", "FFFFFFFF", [](const Stru_Temp& b) { return b.DataInteger == -1; }},
+        {"arr", "255 0 128 ",
+         [](const Stru_Temp& b) { return b.DataArrayByte == QByteArray("\xFF\x00\x80", 3); }},
+        {"st", "02.01.2000 01:00:00", [](const Stru_Temp& b) { return b.DataCardinal == 90000; }},
+        {"r_dt", "02.01.2000 00:00:00", [](const Stru_Temp& b) { return b.DataCardinal == 86400; }},
+        {"r_dt", "4294967295", [](const Stru_Temp& b) { return b.DataCardinal == 4294967295u; }},
+        {"d", "", [](const Stru_Temp& b) { return b.DataDouble == 0; }},
+    };
+    BeginEdit();
+    for (const auto& c : cases) {
+        TableColumn& f = Col(c.column);
+        f.Temp = Stru_Temp{};
+        f.Temp.DataDouble = 9;
+        EXPECT_TRUE(CheckColumnText(f, c.text).ok()) << c.column;
+        f.SetAsString(c.text);
+        EXPECT_EQ(f.Temp.TypeField, f.TypeField) << c.column;
+        EXPECT_TRUE(c.buffered(f.Temp)) << c.column << " «" << c.text.toStdString() << "»";
+    }
+    t.inEditMode = false;
+    for (const char* column : {"n_abs", "p_d", "fio", "b", "w", "f", "d", "r_dt", "dt", "arr", "i64", "s15",
+                               "s16", "color", "txt", "st"}) {
+        for (const int32_t rec : {1, 2}) {
+            const QString text = At(column, rec).AsString();
+            EXPECT_TRUE(CheckColumnText(Col(column), text).ok())
+                << column << " «" << text.toStdString() << "»";
+        }
+    }
+}
+
+// A text a column would store otherwise than given does not fit it, and the check says why.
+TEST_F(FieldTest, ATextTheColumnCannotKeepAsGivenDoesNotFit) {
+    using Problem = TextFit::Problem;
+    const struct {
+        const char* column;
+        QString text;
+        Problem problem;
+    } cases[] = {
+        {"p_d", "256", Problem::OutOfRange},
+        {"p_d", "-5", Problem::OutOfRange},
+        {"n_abs", "2147483648", Problem::OutOfRange},
+        {"i64", "86abc123", Problem::NotWhole},
+        {"w", "1,5", Problem::NotWhole},
+        {"d", "1.5", Problem::NotNumber},
+        {"b", "yes", Problem::NotFlag},
+        {"color", "red", Problem::NotHex},
+        {"color", "123456789", Problem::NotHex},
+        {"arr", "1 2 3 4", Problem::NotBytes},
+        {"arr", "256", Problem::NotBytes},
+        {"dt", "31.02.2024", Problem::NotDateTime},
+        {"st", "31.12.1999 23:59:59", Problem::StampRange},
+        {"r_dt", "-1", Problem::OutOfRange},
+        {"txt", QString(256, u'я'), Problem::TooLong},
+        {"txt", "Газель 🚚", Problem::OutsideCodePage},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(CheckColumnText(Col(c.column), c.text).problem, c.problem)
+            << c.column << " «" << c.text.toStdString() << "»";
     }
 }
 
