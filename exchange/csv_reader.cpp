@@ -1,25 +1,29 @@
 #include "csv_reader.h"
 
 #include <QStringDecoder>
-#include <array>
+#include <optional>
+#include <utility>
 
 #include "infra/codepage.h"
 
 namespace {
 
-// The text of the bytes and the name of its encoding, or an error.
-struct Decoded {
-    QString text;
-    QString encoding;
+// The text is decoded and parsed this many bytes at a time, so that the whole of it is never held
+// beside the file's bytes.
+constexpr qsizetype kPieceBytes = 1024 * 1024;
+// How many characters the parser goes through between two reports of its progress.
+constexpr qsizetype kProgressChars = 64 * 1024;
+
+// How the bytes are text: the name of the encoding and, for UTF-16, the whole text (checked as a
+// whole); otherwise the text is decoded piece by piece from `start` on, as UTF-8 (checked before) or
+// as Windows-1251. Or an error.
+struct Encoding {
+    QString name;
+    qsizetype start = 0;
+    bool utf8 = false;
+    std::optional<QString> whole;
     QString error;
 };
-
-QString Strict(QStringDecoder::Encoding encoding, QByteArrayView bytes, bool& ok) {
-    QStringDecoder decoder(encoding, QStringDecoder::Flag::Stateless);
-    QString text = decoder.decode(bytes);
-    ok = !decoder.hasError();
-    return text;
-}
 
 // Length of the UTF-8 sequence at `at` (overlong forms, surrogates and code points beyond U+10FFFF
 // are none), 0 when there is none.
@@ -97,43 +101,41 @@ Utf8Check CheckUtf8(QByteArrayView bytes) {
                        .arg(uint8_t(bytes[first]), 2, 16, QLatin1Char('0'))};
 }
 
-Decoded Decode(QByteArrayView bytes) {
-    struct Mark {
-        QByteArrayView bytes;
-        QStringDecoder::Encoding encoding;
-        const char* name;
-    };
-    const std::array<Mark, 3> marks = {Mark{"\xEF\xBB\xBF", QStringDecoder::Utf8, "UTF-8"},
-                                       Mark{"\xFF\xFE", QStringDecoder::Utf16LE, "UTF-16"},
-                                       Mark{"\xFE\xFF", QStringDecoder::Utf16BE, "UTF-16"}};
-    for (const Mark& mark : marks) {
-        if (bytes.startsWith(mark.bytes)) {
-            bool ok = false;
-            Decoded d{Strict(mark.encoding, bytes.sliced(mark.bytes.size()), ok),
-                      QString::fromLatin1(mark.name),
-                      {}};
-            if (!ok) {
-                d.error = QStringLiteral("Файл начинается с метки %1, но его байты не в этой кодировке")
-                              .arg(d.encoding);
-            }
-            return d;
-        }
-    }
-    if (bytes.contains('\0')) {
-        return {{}, {}, QStringLiteral("Файл не является текстом CSV (в нём есть нулевые байты)")};
-    }
-    const Utf8Check utf8 = CheckUtf8(bytes);
-    if (!utf8.error.isEmpty()) {
-        return {{}, QStringLiteral("UTF-8"), utf8.error};
-    }
-    if (utf8.utf8) {
-        return {QString::fromUtf8(bytes), QStringLiteral("UTF-8"), {}};
-    }
-    return {fromAnsi(bytes), QStringLiteral("Windows-1251"), {}};
+QString MarkMismatch(const QString& encoding) {
+    return QStringLiteral("Файл начинается с метки %1, но его байты не в этой кодировке").arg(encoding);
 }
 
-// How many characters the parser goes through between two reports of its progress.
-constexpr qsizetype kProgressChars = 64 * 1024;
+Encoding Detect(QByteArrayView bytes) {
+    const QString utf16 = QStringLiteral("UTF-16");
+    for (const auto& [mark, order] : {std::pair{QByteArrayView("\xFF\xFE"), QStringDecoder::Utf16LE},
+                                      std::pair{QByteArrayView("\xFE\xFF"), QStringDecoder::Utf16BE}}) {
+        if (bytes.startsWith(mark)) {
+            QStringDecoder decoder(order, QStringDecoder::Flag::Stateless);
+            Encoding e{utf16, 0, false, decoder.decode(bytes.sliced(mark.size())), {}};
+            if (decoder.hasError()) {
+                e.error = MarkMismatch(utf16);
+            }
+            return e;
+        }
+    }
+    const QString utf8 = QStringLiteral("UTF-8");
+    if (const QByteArrayView mark = "\xEF\xBB\xBF"; bytes.startsWith(mark)) {
+        const Utf8Check check = CheckUtf8(bytes.sliced(mark.size()));
+        return {utf8, mark.size(), true, std::nullopt, check.utf8 ? QString() : MarkMismatch(utf8)};
+    }
+    if (bytes.contains('\0')) {
+        return {{},
+                0,
+                false,
+                std::nullopt,
+                QStringLiteral("Файл не является текстом CSV (в нём есть нулевые байты)")};
+    }
+    const Utf8Check check = CheckUtf8(bytes);
+    if (!check.error.isEmpty()) {
+        return {utf8, 0, true, std::nullopt, check.error};
+    }
+    return {check.utf8 ? utf8 : QStringLiteral("Windows-1251"), 0, check.utf8, std::nullopt, {}};
+}
 
 bool Control(QChar c) {
     return c.unicode() < 0x20 && c != u'\t' && c != u'\r' && c != u'\n';
@@ -164,34 +166,24 @@ QChar Separator(const QString& text) {
 
 class Parser {
   public:
-    Parser(const QString& text, qint64 memoryBudget, const SheetProgress& progress)
-        : text_(text), separator_(Separator(text)), memory_(memoryBudget), progress_(progress) {}
+    // `header` is text from the start of the file: the separator is the one its first line uses most.
+    Parser(const QString& header, qint64 memoryBudget)
+        : separator_(Separator(header)), memory_(memoryBudget) {}
 
-    // The records of the text, or an error in error_.
-    std::vector<SheetLine> Run() {
-        const qsizetype n = text_.size();
-        for (qsizetype i = 0; i < n && error_.isEmpty(); ++i) {
-            const QChar c = text_[i];
-            if (progress_ && i % kProgressChars == 0 && !progress_(i, n)) {
-                Fail(SheetReadStopped());
-            } else if (Control(c)) {
-                Fail(QStringLiteral("Строка %1: символ с кодом %2 — файл не похож на текст CSV")
-                         .arg(line_)
-                         .arg(c.unicode()));
-            } else if (quoted_) {
-                InQuotes(c, i);
-            } else if (c == u'"' && field_.isEmpty() && !wasQuoted_) {
-                quoted_ = true;
-                wasQuoted_ = true;
-                openedAt_ = line_;
-            } else if (c == separator_) {
-                EndField();
-            } else if (c == u'\r' || c == u'\n') {
-                SkipLineBreak(i);
-                EndRecord();
-            } else {
-                Add(c);
+    // Takes the next piece of the text; stops at the first error, which Error() then gives.
+    void Feed(QStringView piece) {
+        for (const QChar c : piece) {
+            if (!error_.isEmpty()) {
+                break;
             }
+            Step(c);
+        }
+    }
+
+    // The records of the whole text, or an error in Error().
+    std::vector<SheetLine> Finish() {
+        if (quoteInQuotes_) {
+            quoted_ = false;
         }
         if (error_.isEmpty() && quoted_) {
             Fail(QStringLiteral("Кавычка, открытая в строке %1, не закрыта до конца файла").arg(openedAt_));
@@ -205,30 +197,46 @@ class Parser {
     const QString& Error() const { return error_; }
 
   private:
-    void InQuotes(QChar c, qsizetype& i) {
-        if (c == u'"') {
-            if (i + 1 < text_.size() && text_[i + 1] == u'"') {
+    void Step(QChar c) {
+        // A CR LF pair is one line break, counted at its CR.
+        if (std::exchange(afterCr_, false) && c == u'\n') {
+            return;
+        }
+        // A quote inside quotes is a quote when doubled and the end of the quotes otherwise.
+        if (std::exchange(quoteInQuotes_, false)) {
+            if (c == u'"') {
                 Add(c);
-                ++i;
-            } else {
-                quoted_ = false;
+                return;
             }
-            return;
+            quoted_ = false;
         }
-        if (c == u'\r' || c == u'\n') {
-            SkipLineBreak(i);
-            Add(u'\n');
-            return;
+        if (Control(c)) {
+            Fail(QStringLiteral("Строка %1: символ с кодом %2 — файл не похож на текст CSV")
+                     .arg(line_)
+                     .arg(c.unicode()));
+        } else if (c == u'\r' || c == u'\n') {
+            ++line_;
+            afterCr_ = c == u'\r';
+            if (quoted_) {
+                Add(u'\n');
+            } else {
+                EndRecord();
+            }
+        } else if (quoted_) {
+            if (c == u'"') {
+                quoteInQuotes_ = true;
+            } else {
+                Add(c);
+            }
+        } else if (c == u'"' && field_.isEmpty() && !wasQuoted_) {
+            quoted_ = true;
+            wasQuoted_ = true;
+            openedAt_ = line_;
+        } else if (c == separator_) {
+            EndField();
+        } else {
+            Add(c);
         }
-        Add(c);
-    }
-
-    // A CR LF pair is one line break; i stays on its last character.
-    void SkipLineBreak(qsizetype& i) {
-        if (text_[i] == u'\r' && i + 1 < text_.size() && text_[i + 1] == u'\n') {
-            ++i;
-        }
-        ++line_;
     }
 
     void Add(QChar c) {
@@ -285,19 +293,19 @@ class Parser {
         }
     }
 
-    const QString& text_;
     const QChar separator_;
     std::vector<SheetLine> records_;
     QStringList cells_;
     QString field_;
     bool quoted_ = false;
     bool wasQuoted_ = false;
+    bool afterCr_ = false;
+    bool quoteInQuotes_ = false;
     int line_ = 1;
     int recordLine_ = 1;
     int openedAt_ = 1;
     qint64 cellCount_ = 0;
     SheetMemory memory_;
-    const SheetProgress& progress_;
     QString error_;
 };
 
@@ -309,18 +317,42 @@ SheetRead ReadCsv(QByteArrayView bytes, const SheetLimits& limits, const SheetPr
         read.error = QStringLiteral("Файл пуст");
         return read;
     }
-    Decoded decoded = Decode(bytes);
-    if (!decoded.error.isEmpty()) {
-        read.error = decoded.error;
+    const Encoding encoding = Detect(bytes);
+    if (!encoding.error.isEmpty()) {
+        read.error = encoding.error;
         return read;
     }
-    Parser parser(decoded.text, limits.memoryBytes, progress);
-    std::vector<SheetLine> records = parser.Run();
+    const QByteArrayView text = bytes.sliced(encoding.start);
+    QStringDecoder utf8(QStringDecoder::Utf8);
+    // The piece of the text from `at` on, at most kPieceBytes of it.
+    const auto piece = [&](qsizetype at) {
+        const QByteArrayView part = text.sliced(at, qMin(kPieceBytes, text.size() - at));
+        return encoding.utf8 ? utf8.decode(part) : fromAnsi(part);
+    };
+    QString current = encoding.whole.value_or(piece(0));
+    Parser parser(current, limits.memoryBytes);
+    // Progress is counted in characters of a whole text, in bytes of one decoded piece by piece.
+    const qsizetype total = encoding.whole ? current.size() : text.size();
+    for (qsizetype done = 0;;) {
+        for (qsizetype at = 0; at < current.size() && parser.Error().isEmpty(); at += kProgressChars) {
+            if (progress && !progress(qMin(done + at, total), total)) {
+                read.error = SheetReadStopped();
+                return read;
+            }
+            parser.Feed(QStringView(current).sliced(at, qMin(kProgressChars, current.size() - at)));
+        }
+        done += encoding.whole ? current.size() : qMin(kPieceBytes, total - done);
+        if (done >= total || !parser.Error().isEmpty()) {
+            break;
+        }
+        current = piece(done);
+    }
+    std::vector<SheetLine> records = parser.Finish();
     if (!parser.Error().isEmpty()) {
         read.error = parser.Error();
         return read;
     }
     read = SheetFromLines(std::move(records));
-    read.encoding = decoded.encoding;
+    read.encoding = encoding.name;
     return read;
 }

@@ -6,7 +6,9 @@
 // otherwise Windows-1251, the code page of the operators' office programs. Bytes that are no text
 // (NUL or other control characters), UTF-8 with a byte that is none (named by its line and place),
 // a quote left open, an empty file, a file with a header only and anything beyond the limits and the
-// memory budget of sheet.h give an error naming what is wrong and where. Stateless.
+// memory budget of sheet.h give an error naming what is wrong and where. The text is decoded and
+// parsed a megabyte at a time (UTF-16 whole), so that it is never held whole beside the bytes.
+// Stateless.
 #pragma once
 
 #include <QByteArrayView>

@@ -102,6 +102,28 @@ INSTANTIATE_TEST_SUITE_P(
         return name;
     });
 
+// The text is decoded and parsed a megabyte at a time: a CR LF pair, a doubled quote or a letter of
+// two bytes cut by the end of a piece reads as when whole.
+TEST(CsvReader, ReadsAcrossThePiecesOfALargeFile) {
+    const QByteArray filler = QByteArray(60, 'x') + ";0\r\n";
+    const QByteArray tail = QStringLiteral("\"Ж\"\"q\"\"\";1\r\nЖ;2\r\n").toUtf8();
+    for (int shift = 0; shift < tail.size(); ++shift) {
+        QByteArray bytes = "a;b\r\n";
+        while (bytes.size() + filler.size() + 4 < 1024 * 1024 - shift) {
+            bytes += filler;
+        }
+        // The tail starts `shift` bytes before the end of the first megabyte.
+        bytes += QByteArray(1024 * 1024 - shift - bytes.size() - 4, 'y') + ";0\r\n" + tail;
+        const SheetRead read = Read(bytes);
+        ASSERT_TRUE(read.ok()) << shift << ": " << read.error.toStdString();
+        const size_t n = read.sheet.lines.size();
+        ASSERT_GE(n, 3u);
+        EXPECT_EQ(read.sheet.lines[n - 2].cells, (QStringList{"Ж\"q\"", "1"})) << shift;
+        EXPECT_EQ(read.sheet.lines[n - 1].cells, (QStringList{"Ж", "2"})) << shift;
+        EXPECT_EQ(read.sheet.lines[n - 1].line, int(n) + 1) << shift;
+    }
+}
+
 // A stray byte in a UTF-8 file is named, not read as Windows-1251 with every letter garbled; a
 // Windows-1251 file stays one even where two of its letters happen to form a UTF-8 sequence.
 TEST(CsvReader, RefusesUtf8WithAStrayByteNamingItsLineAndPlace) {
