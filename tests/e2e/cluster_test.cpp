@@ -1,9 +1,9 @@
 // Several servers on one PostgreSQL database: a real PostgreSQL started by the fixture, two server
 // processes on 127.0.0.1 and 127.0.0.2, and the system's own session client in this process. A change
 // through one server reaches the clients of the other; additions at once never collide and
-// concurrent edits of one record end equal; a client fails over with a command queued while its
-// server was gone; a database outage refuses changes and heals by itself; a write lock held elsewhere
-// is answered, not waited on; a restarted server's clients see what changed meanwhile.
+// concurrent edits of one record end equal; a command sent again is applied once; a client fails over with a
+// command queued while its server was gone; a database outage refuses changes and heals by itself; a write
+// lock held elsewhere is answered, not waited on; a restarted server's clients see what changed meanwhile.
 #include <chrono>
 #include <csignal>
 #include <mutex>
@@ -125,6 +125,42 @@ TEST_F(ClusterTest, AnAdditionSentAgainToAnyServerIsStoredOnce) {
         EXPECT_TRUE(WaitFor([&] { return c->Count("gpeople") == before + 1; }, 10));
         std::this_thread::sleep_for(std::chrono::milliseconds(200));
         EXPECT_EQ(c->Count("gpeople"), before + 1);
+    }
+}
+
+// An edit applied whose answer was lost comes again from the client's outbox after a newer edit of the
+// same field was stored through the other server: it is answered from its mark and changes nothing.
+TEST_F(ClusterTest, AnOlderEditSentAgainAfterANewerOneChangesNothing) {
+    auto one = Server(1);
+    auto two = Server(2);
+    auto a = ClientOf("a", Address(1));
+    auto b = ClientOf("b", Address(2));
+    std::mutex lock;
+    QString sent;
+    a->c->SetOnCommandQueued([&](ReplicaTable*, const QString& command, bool) {
+        const std::lock_guard guard(lock);
+        sent = command;
+    });
+    a->Edit("gps", 4, "prim", QStringLiteral("старое"));
+    ASSERT_TRUE(WaitFor([&] { return b->Text("gps", "prim", 4) == QStringLiteral("старое"); }, 10));
+    const QString older = [&] {
+        const std::lock_guard guard(lock);
+        return sent;
+    }();
+    ASSERT_FALSE(GetJSONValue(older, QStringLiteral("mark")).isEmpty()) << older.toStdString();
+    b->Edit("gps", 4, "prim", QStringLiteral("новое"));
+    ASSERT_TRUE(WaitFor([&] { return a->Text("gps", "prim", 4) == QStringLiteral("новое"); }, 10));
+    const QString version = a->Text("gps", "ver", 4);
+
+    a->c->outgoing.PutSoob(older);
+    EXPECT_TRUE(one->WaitForLog(QStringLiteral("record 4 was applied before"), 10))
+        << one->Log().toStdString();
+    b->c->outgoing.PutSoob(older);
+    EXPECT_TRUE(two->WaitForLog(QStringLiteral("record 4 was applied before"), 10))
+        << two->Log().toStdString();
+    for (ServerTestClient* c : {a.get(), b.get()}) {
+        EXPECT_EQ(c->Text("gps", "prim", 4), QStringLiteral("новое"));
+        EXPECT_EQ(c->Text("gps", "ver", 4), version);
     }
 }
 
