@@ -127,7 +127,7 @@ TextFit CheckColumnText(const TableColumn& column, const QString& text) {
         case FieldCode::Dict8:
             return TextUpTo(text, TextWidth(column));
         case FieldCode::Boolean:
-            return text == QLatin1String("T") || text == QLatin1String("F")
+            return text.isEmpty() || text == QLatin1String("T") || text == QLatin1String("F")
                        ? Fits()
                        : Refused(TextFit::Problem::NotFlag);
         case FieldCode::Float:

@@ -1,11 +1,12 @@
-// The text form of a column's values: what a text given for a column (by the command-line client,
-// a page's edit box, a cell of an import file) means, and whether the column can store it as given.
+// The text form of a column's values: what a text given for a column (by the command-line client or a
+// page's edit box; import files are read more leniently, cell_values.h) means, and whether the column
+// can store it as given.
 //
 // A column takes back the text its AsString shows (the grids, the dumps and the exports show it):
 // whole numbers in decimal, code 21 in hexadecimal, byte arrays as numbers separated by blanks,
 // Booleans as "T" and "F", floating-point numbers and date-times in the regional format (a date-time
 // also with a four-digit year where the region writes two), texts as they are. An empty text is the
-// column's empty value (0, no date, an empty text). A text that the column would store otherwise
+// column's empty value (0, false, no date, an empty text). A text that the column would store otherwise
 // than given (cut, rounded into a range, turned into 0, or with characters outside the code page
 // turned into "?") does not fit, and CheckColumnText says why.
 //

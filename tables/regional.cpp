@@ -25,10 +25,17 @@ QString LongTimeFormat(const QLocale& loc) {
     return format;
 }
 
-// The format with a four-digit year where it has a two-digit one.
+// The format with a four-digit year where it has a two-digit one; kept per thread for the format
+// last asked about, as an export asks for it once per value.
 QString WithFullYear(const QString& format) {
-    static const QRegularExpression shortYear(QStringLiteral("(?<!y)yy(?!y)"));
-    return QString(format).replace(shortYear, QStringLiteral("yyyy"));
+    thread_local QString asked;
+    thread_local QString full;
+    if (asked != format) {
+        static const QRegularExpression shortYear(QStringLiteral("(?<!y)yy(?!y)"));
+        asked = format;
+        full = QString(format).replace(shortYear, QStringLiteral("yyyy"));
+    }
+    return full;
 }
 
 }  // namespace
@@ -79,9 +86,10 @@ QString RegionalDateTimeText(TDateTime value, Year year) {
         date = kEpoch.addDays(int64_t(WholeDays(value)));
         time = QTime::fromMSecsSinceStartOfDay(int(MillisecondsOfDay(value)));
     }
-    const QString dateFormat = loc.dateFormat(QLocale::ShortFormat);
-    return loc.toString(date, year == Year::FourDigits ? WithFullYear(dateFormat) : dateFormat) +
-           QLatin1Char(' ') + loc.toString(time, LongTimeFormat(loc));
+    const QString dateText = year == Year::FourDigits
+                                 ? loc.toString(date, WithFullYear(loc.dateFormat(QLocale::ShortFormat)))
+                                 : loc.toString(date, QLocale::ShortFormat);
+    return dateText + QLatin1Char(' ') + loc.toString(time, LongTimeFormat(loc));
 }
 
 bool ParseRegionalDateTime(const QString& text, TDateTime& value) {
