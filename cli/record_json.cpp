@@ -28,6 +28,20 @@ QString RecordPairsAt(ReplicaTable& table, int32_t pos) {
     return CurrentRecordPairs(table);
 }
 
+QString RecordPairsOfStored(ReplicaTable& table, int32_t record, int32_t& n_abs) {
+    n_abs = 0;
+    if (record < 1 || record > table.CountRecord) {
+        return {};
+    }
+    table.RecNo = record;
+    table.RecNoTemp = record;
+    n_abs = table.GetFieldCurrentAsInteger(QStringLiteral("n_abs"));
+    if (table.GetFieldCurrentAsInteger(QStringLiteral("p_d")) & 1) {
+        return {};
+    }
+    return CurrentRecordPairs(table);
+}
+
 QString RecordPairsOf(ReplicaTable& table, int32_t n_abs) {
     if (!table.GotoAbs(n_abs)) {
         return {};

@@ -13,3 +13,8 @@ QString RecordPairsAt(ReplicaTable& table, int32_t pos);
 
 // The visible record with identifier n_abs; empty when there is none. Moves the current record.
 QString RecordPairsOf(ReplicaTable& table, int32_t n_abs);
+
+// The stored record `record` (1-based storage number, as ReplicaTable::TakeRecordChanges lists it):
+// its identifier in n_abs, and its pairs, empty when it is deleted or beyond the table. Moves the
+// current record.
+QString RecordPairsOfStored(ReplicaTable& table, int32_t record, int32_t& n_abs);

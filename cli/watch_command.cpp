@@ -52,6 +52,7 @@ class WatchCommand final : public Command {
                 return context.NotLoadedAgain(Base[i]->NameTableS);
             }
             snapshots_.insert(Base[i]->NameTableS, TakeSnapshot(*Base[i]));
+            Base[i]->TakeRecordChanges();
         }
         Output& output = context.output;
         context.session.SetEventHandler([&output](const SessionEvent& event) {
@@ -81,20 +82,44 @@ class WatchCommand final : public Command {
         if (!table->FlagLoadData) {
             return;
         }
-        Snapshot now = TakeSnapshot(*table);
+        const ReplicaTable::RecordChanges changes = table->TakeRecordChanges();
         Snapshot& before = snapshots_[refresh.table];
         const QString name = JsonString(refresh.table);
+        const auto changed = [&](const QString& pairs) {
+            context.output.Line(QStringLiteral("\"table\":%1,\"record\":{%2}").arg(name, pairs),
+                                refresh.atMicros);
+        };
+        const auto deleted = [&](int32_t n_abs) {
+            context.output.Line(QStringLiteral("\"table\":%1,\"deleted\":%2").arg(name).arg(n_abs),
+                                refresh.atMicros);
+        };
+        if (!changes.all) {
+            // Only the records the updates named are read again: a change costs the same whatever
+            // the size of the table.
+            for (const int32_t record : changes.records) {
+                int32_t n_abs = 0;
+                const QString pairs = RecordPairsOfStored(*table, record, n_abs);
+                if (pairs.isEmpty()) {
+                    if (before.remove(n_abs) > 0) {
+                        deleted(n_abs);
+                    }
+                } else if (QString& old = before[n_abs]; old != pairs) {
+                    changed(pairs);
+                    old = pairs;
+                }
+            }
+            return;
+        }
+        Snapshot now = TakeSnapshot(*table);
         for (auto it = now.cbegin(); it != now.cend(); ++it) {
             const auto old = before.constFind(it.key());
             if (old == before.cend() || old.value() != it.value()) {
-                context.output.Line(QStringLiteral("\"table\":%1,\"record\":{%2}").arg(name, it.value()),
-                                    refresh.atMicros);
+                changed(it.value());
             }
         }
         for (auto it = before.cbegin(); it != before.cend(); ++it) {
             if (!now.contains(it.key())) {
-                context.output.Line(QStringLiteral("\"table\":%1,\"deleted\":%2").arg(name).arg(it.key()),
-                                    refresh.atMicros);
+                deleted(it.key());
             }
         }
         before = std::move(now);

@@ -322,10 +322,11 @@ void ReplicaTable::DeleteRecordCurrent() {
 
 namespace {
 
-bool MarkDeleted(ReplicaTable& table, int32_t n_abs, bool markUpdate) {
+// The storage record (1-based) whose flags now say deleted, or 0 when none does.
+int32_t MarkDeleted(ReplicaTable& table, int32_t n_abs, bool markUpdate) {
     TableColumn* ids = table.FindColumn(kIdColumn, false);
     if (ids == nullptr) {
-        return false;
+        return 0;
     }
     const ColumnArray<int32_t>& values = ids->Data.DataInteger;
     const int64_t records = std::min<int64_t>(std::max(table.CountRecord, 0), int64_t(values.size()));
@@ -337,7 +338,7 @@ bool MarkDeleted(ReplicaTable& table, int32_t n_abs, bool markUpdate) {
         }
     }
     if (index < 0) {
-        return false;
+        return 0;
     }
     bool flagged = false;
     for (const auto& f : table.Fields) {
@@ -352,19 +353,23 @@ bool MarkDeleted(ReplicaTable& table, int32_t n_abs, bool markUpdate) {
             f->Update = true;
         }
     }
-    return flagged;
+    return flagged ? int32_t(index + 1) : 0;
 }
 
 }  // namespace
 
 bool ReplicaTable::DeletedRecordL(int32_t n_abs) {
     auto guard = Guard();
-    return MarkDeleted(*this, n_abs, false);
+    const int32_t record = MarkDeleted(*this, n_abs, false);
+    NoteRecordChanged(record);
+    return record != 0;
 }
 
 bool ReplicaTable::DeletedRecord(int32_t n_abs) {
     auto guard = Guard();
-    return MarkDeleted(*this, n_abs, true);
+    const int32_t record = MarkDeleted(*this, n_abs, true);
+    NoteRecordChanged(record);
+    return record != 0;
 }
 
 void ReplicaTable::DeleteSprRecord(const QString& NameField, int32_t NumberRecord) {

@@ -299,6 +299,7 @@ bool ReplicaTable::RefreshFromJSON(const QString& data) {
         return false;
     }
     const size_t rec = size_t(found - ids.begin());
+    NoteRecordChanged(int32_t(rec + 1));
     QString fields = GetJSONValue(data, QStringLiteral("fields"));
     QString key;
     QString value;

@@ -237,6 +237,7 @@ void ReplicaTable::PutDataFieldPos(int32_t Pos, const QByteArray& data) {
         return;
     }
     CountRecord = count;
+    NoteRecordChanged(Pos + 1);
     while (in.Remaining() >= 2) {
         QString name;
         if (!ReadColumnName(in, name)) {

@@ -1,6 +1,7 @@
 #include "tables/replica_table.h"
 
 #include <QDir>
+#include <utility>
 
 namespace {
 const QString kTempDir = QStringLiteral("temp");
@@ -18,6 +19,37 @@ void ReplicaTable::Clear() {
     CountRecordFilter = 0;
     Fields.clear();
     CacheReadAhead = false;
+    changes_ = {};
+    changeNoted_.clear();
+}
+
+ReplicaTable::RecordChanges ReplicaTable::TakeRecordChanges() {
+    const auto guard = Guard();
+    for (const int32_t record : changes_.records) {
+        changeNoted_[size_t(record - 1)] = 0;
+    }
+    return std::exchange(changes_, RecordChanges{false, {}});
+}
+
+void ReplicaTable::NoteRecordChanged(int32_t record) {
+    // Beyond this many the reader is as quick comparing every record, and the list stays small.
+    constexpr size_t kMostListed = 4096;
+    if (changes_.all || record < 1) {
+        return;
+    }
+    if (changeNoted_.size() < size_t(record)) {
+        changeNoted_.resize(size_t(record), 0);
+    }
+    if (changeNoted_[size_t(record - 1)] != 0) {
+        return;
+    }
+    if (changes_.records.size() == kMostListed) {
+        TakeRecordChanges();
+        changes_.all = true;
+        return;
+    }
+    changeNoted_[size_t(record - 1)] = 1;
+    changes_.records.push_back(record);
 }
 
 TableColumn* ReplicaTable::FindColumn(const QString& name, bool usable) const {

@@ -166,6 +166,16 @@ class ReplicaTable {
     // Fills the (cleared) table from "temp/<table>/"; false when a cache file was damaged or locked.
     bool CacheLoad();
 
+    // --- records changed since a reader last asked (replica_table.cpp) ---
+    // Storage numbers of the records that record updates and deletions changed, each once, in the
+    // order of their first change; `all` when the table was cleared (so loaded again) meanwhile or
+    // more changed than are worth listing, so that the reader compares every record instead.
+    struct RecordChanges {
+        bool all = true;
+        std::vector<int32_t> records;
+    };
+    RecordChanges TakeRecordChanges();
+
     // --- view, navigation, filters and search (view.cpp; the sort in view_sort.cpp) ---
     void RefreshData();
     void Refresh() { RefreshData(); }
@@ -234,6 +244,11 @@ class ReplicaTable {
     TableColumn* FindColumn(const QString& name, bool usable) const;
 
   private:
+    // Notes storage record `record` (1-based) as changed for TakeRecordChanges. Lock held.
+    void NoteRecordChanged(int32_t record);
+
+    RecordChanges changes_;
+    std::vector<uint8_t> changeNoted_;  // per storage record: listed in changes_ already
     // The table holds its cache as ReadCacheAhead read it for the next request; Clear resets it.
     bool CacheReadAhead = false;
     mutable std::recursive_mutex FLock;

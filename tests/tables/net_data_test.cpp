@@ -79,6 +79,34 @@ TEST_F(NetDataTest, SmallerCountKeepsTheArraysButNarrowsTheView) {
     EXPECT_EQ(Text(t, "num", 1), "5");
 }
 
+// A reader of the changes (the watching command-line client) is told which records changed since
+// it last asked, each once, and to compare everything after a reload or a flood of changes.
+TEST_F(NetDataTest, ChangedRecordsAreListedOnceUntilTakenAndAllAfterAClear) {
+    EXPECT_TRUE(t.TakeRecordChanges().all);  // loaded since nobody asked
+    EXPECT_FALSE(t.TakeRecordChanges().all);
+    t.PutDataFieldPos(1, Update(1, 2).Entry("num", LE<int32_t>(5)).bytes);
+    t.PutDataFieldPos(2, Update(2, 3).Entry("n_abs", LE<int32_t>(30)).bytes);
+    t.PutDataFieldPos(1, Update(1, 3).Entry("num", LE<int32_t>(6)).bytes);
+    EXPECT_TRUE(t.DeletedRecordL(1));
+    EXPECT_FALSE(t.DeletedRecordL(99));
+    ReplicaTable::RecordChanges changes = t.TakeRecordChanges();
+    EXPECT_FALSE(changes.all);
+    EXPECT_EQ(changes.records, (std::vector<int32_t>{2, 3, 1}));
+    EXPECT_TRUE(t.TakeRecordChanges().records.empty());
+
+    for (int32_t pos = 0; pos < 5000; ++pos) {
+        t.PutDataFieldPos(pos, Update(pos, 5000).Entry("num", LE<int32_t>(pos)).bytes);
+    }
+    changes = t.TakeRecordChanges();
+    EXPECT_TRUE(changes.all);
+    EXPECT_TRUE(changes.records.empty());
+    t.PutDataFieldPos(0, Update(0, 5000).Entry("num", LE<int32_t>(1)).bytes);
+    EXPECT_EQ(t.TakeRecordChanges().records, std::vector<int32_t>{1});
+
+    t.Clear();
+    EXPECT_TRUE(t.TakeRecordChanges().all);
+}
+
 TEST_F(NetDataTest, DictionaryValuesAddAndRenameEntries) {
     TableColumn& k15 = *t.Fields[3];
     k15.Data.DataCardinal = {4};
