@@ -1,5 +1,6 @@
 #include "table_access.h"
 
+#include <algorithm>
 #include <exception>
 
 #include "infra/bytes.h"
@@ -208,17 +209,29 @@ void WriteFlagBits(ReplicaTable* table, const QString& column, const std::vector
     if (!table->inEditMode) {
         return;
     }
-    uint8_t flags = 0;
-    if (table->EditRecord) {
-        TableColumn* stored = table->GetFieldInAbs(column, table->editedRecordId);
-        flags = stored != nullptr && table->RecNoTemp >= 1 ? uint8_t(stored->AsIntegerA()) : 0;
-    }
+    uint8_t flags = StoredFlags(table, column);
     for (const auto& [bit, on] : bits) {
         SetBit(flags, bit, on ? 1 : 0);
     }
     if (TableColumn* field = table->FindColumn(column, true)) {
         field->SetAsInteger(flags);
     }
+}
+
+uint8_t StoredFlags(ReplicaTable* table, const QString& column) {
+    if (table == nullptr) {
+        return 0;
+    }
+    auto guard = table->Guard();
+    if (!table->inEditMode || !table->EditRecord) {
+        return 0;
+    }
+    TableColumn* stored = table->GetFieldInAbs(column, table->editedRecordId);
+    return stored != nullptr && table->RecNoTemp >= 1 ? uint8_t(stored->AsIntegerA()) : 0;
+}
+
+bool FlagChanges::Changed(uint8_t bit) const {
+    return std::any_of(bits_.begin(), bits_.end(), [bit](const FlagBit& b) { return b.first == bit; });
 }
 
 void FlagChanges::Change(ReplicaTable* table, uint8_t bit, bool on) {

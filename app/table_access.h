@@ -54,6 +54,9 @@ using FlagBit = std::pair<uint8_t, bool>;
 // edit began, nor those written into the edit buffer), and none for a record being added: a new
 // record never takes over flags of the record that was selected before it.
 void WriteFlagBits(ReplicaTable* table, const QString& column, const std::vector<FlagBit>& bits);
+// The low 8 bits of a flags column as the replica holds them for the record being edited; 0 when no
+// existing record is edited or it is gone.
+uint8_t StoredFlags(ReplicaTable* table, const QString& column);
 
 // The bits of one flags column the operator changed while adding or editing a record, written at
 // "Сохранить" by WriteFlagBits: only these bits change, so a bit another operator changed meanwhile
@@ -64,6 +67,8 @@ class FlagChanges {
     // The operator set the bit to `on`; ignored unless the table is in add or edit mode.
     void Change(ReplicaTable* table, uint8_t bit, bool on);
     void Clear() { bits_.clear(); }
+    // Whether the operator changed the bit.
+    bool Changed(uint8_t bit) const;
     // Writes the changed bits into the record's edit buffer, then forgets them.
     void Write(ReplicaTable* table);
 

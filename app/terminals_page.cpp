@@ -5,6 +5,7 @@
 #include <QGroupBox>
 #include <QImageReader>
 #include <QLocale>
+#include <QSignalBlocker>
 #include <QUuid>
 
 #include "app/detail_layout.h"
@@ -288,6 +289,21 @@ QString TerminalsPage::GetNameObj(int32_t number) {
         }
     }
     return {};
+}
+
+// The object's name follows its number, and a box the operator has not touched shows the flag the
+// record now holds.
+void TerminalsPage::ChangeShown() {
+    ShowObjectName();
+    const uint8_t rez = StoredFlags(Table(), kRez);
+    uint8_t bit = 1;
+    for (QCheckBox* box : {stationaryCheck, patrolCheck, blockedCheck}) {
+        if (!rezChanges_.Changed(bit)) {
+            const QSignalBlocker quiet(box);
+            box->setChecked(GetBit(rez, bit));
+        }
+        ++bit;
+    }
 }
 
 void TerminalsPage::ShowObjectName() {

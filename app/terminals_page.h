@@ -85,7 +85,7 @@ class TerminalsPage : public RecordPage {
     std::vector<std::pair<QString, QLineEdit*>> CheckedEdits() const override;
     void SendWithRecord() override;
     void UndoShown() override;
-    void ChangeShown() override { ShowObjectName(); }
+    void ChangeShown() override;
 
   private:
     QWidget* MakeDetailPanel();

@@ -115,6 +115,9 @@ TEST_F(AppE2eTest, TwoOperatorsChangingTwoFlagsOfOneTerminalKeepBoth) {
         other.Run({"edit", "gpeople", QString::number(n_abs), "rez=" + QString::number(before ^ 4)});
     ASSERT_EQ(blocked.exitCode, 0) << blocked.errors.toStdString();
     ASSERT_TRUE(WaitUntil([&] { return stored() == (before ^ 4); }));
+    // The box the operator left alone shows the other operator's flag; the ticked one stays.
+    EXPECT_TRUE(WaitUntil([&] { return page->blockedCheck->isChecked() == bool((before ^ 4) & 4); }));
+    EXPECT_EQ(page->patrolCheck->isChecked(), bool((before ^ 2) & 2));
     page->FirstButton()->click();
     ASSERT_TRUE(WaitUntil([&] { return page->FirstButton()->text() == "Новый"; }));
 
