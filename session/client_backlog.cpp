@@ -34,7 +34,7 @@ void SessionClient::HeadDone(TextQueue& queue) {
 
 void SessionClient::OutboxStep() {
     if (Connected && DatabaseLoad) {
-        outbox.QueueUnsent();
+        outbox.QueueUnsent(GetTicks() / TickCoef);
     }
 }
 
@@ -52,9 +52,15 @@ void SessionClient::Answered(const QString& m, CommandAnswer::Kind kind) {
 }
 
 bool SessionClient::Settle(const CommandAnswer& answer) {
-    const std::optional<SettledCommand> s = outbox.Settle(answer);
+    const std::optional<SettledCommand> s = outbox.Settle(answer, GetTicks() / TickCoef);
     if (!s) {
         return false;
+    }
+    if (s->sendAgainInMs > 0) {
+        Log(QStringLiteral("%1 of %2 refused for now (%3): sent again in %4 ms")
+                .arg(s->action, s->table, s->reason)
+                .arg(s->sendAgainInMs));
+        return true;
     }
     QString text = CommandHead(s->refused ? Cmd::NetErrorDataDatabase : Cmd::NetYesAddDataDatabase) +
                    QStringLiteral(",\"nametable\":\"") + StrToJSONStr(s->table) +

@@ -17,6 +17,16 @@ bool IsTableEdit(const QString& action) {
            action == TableCmd::NetDeleteDataDatabase;
 }
 
+// The server's words for a refusal that says nothing about the command itself: another writer held
+// the database too long, or the database went away (perhaps after storing it).
+bool PassingRefusal(const QString& reason) {
+    return reason == QLatin1String("database busy, try again") ||
+           reason == QLatin1String("database unavailable");
+}
+
+constexpr int64_t kFirstPauseMs = 1000;
+constexpr int64_t kLongestPauseMs = 10'000;
+
 }  // namespace
 
 Outbox::Outbox(CommandBacklog& disk, TextQueue& texts, TextQueue& files)
@@ -89,7 +99,7 @@ bool Outbox::Put(Entry& entry) {
     return true;
 }
 
-int32_t Outbox::QueueUnsent() {
+int32_t Outbox::QueueUnsent(uint64_t nowMs) {
     const std::lock_guard guard(lock_);
     int32_t put = 0;
     if (unsent_ == 0) {
@@ -99,7 +109,7 @@ int32_t Outbox::QueueUnsent() {
         if (e.state != State::Unsent) {
             continue;
         }
-        if (!Put(e)) {
+        if (e.sendAfterMs > nowMs || !Put(e)) {
             break;
         }
         ++put;
@@ -123,6 +133,7 @@ void Outbox::SessionEnded() {
     for (Entry& e : entries_) {
         if (e.state != State::Settled) {
             e.state = State::Unsent;
+            e.sendAfterMs = 0;
         }
     }
     marksSeen_ = false;
@@ -134,7 +145,9 @@ bool Outbox::Sent(const QString& text, bool file) {
     const std::lock_guard guard(lock_);
     const QString mark = MarkOf(text);
     Entry* e = mark.isEmpty() ? nullptr : Find(mark);
-    if (e == nullptr || e->state == State::Settled) {
+    // Only a copy in a send queue is delivered: an answer may have come before the last
+    // acknowledgement, and settled the command or put it back to be sent again.
+    if (e == nullptr || e->state != State::Queued) {
         return false;
     }
     if (file) {
@@ -165,7 +178,22 @@ Outbox::Entry* Outbox::OldestSent(const QString& table, const std::function<bool
     return nullptr;
 }
 
-std::optional<SettledCommand> Outbox::Settle(const CommandAnswer& answer) {
+bool Outbox::Overtaken(const Entry& entry) const {
+    if (entry.action == TableCmd::NetAddDataDatabase || entry.file) {
+        return false;
+    }
+    bool later = false;
+    for (const Entry& e : entries_) {
+        if (later && !e.file && e.action != TableCmd::NetAddDataDatabase && e.table == entry.table &&
+            e.n_abs == entry.n_abs) {
+            return true;
+        }
+        later = later || &e == &entry;
+    }
+    return false;
+}
+
+std::optional<SettledCommand> Outbox::Settle(const CommandAnswer& answer, uint64_t nowMs) {
     const std::lock_guard guard(lock_);
     Entry* e = nullptr;
     if (!answer.mark.isEmpty()) {
@@ -188,7 +216,6 @@ std::optional<SettledCommand> Outbox::Settle(const CommandAnswer& answer) {
     if (e == nullptr || e->state == State::Settled) {
         return std::nullopt;
     }
-    e->state = State::Settled;
     SettledCommand s;
     s.mark = e->mark;
     s.table = e->table;
@@ -196,6 +223,15 @@ std::optional<SettledCommand> Outbox::Settle(const CommandAnswer& answer) {
     s.n_abs = answer.kind == CommandAnswer::Kind::Confirmed && answer.n_abs != 0 ? answer.n_abs : e->n_abs;
     s.refused = answer.kind == CommandAnswer::Kind::Refused;
     s.reason = answer.reason;
+    if (s.refused && !answer.mark.isEmpty() && PassingRefusal(answer.reason) && !Overtaken(*e)) {
+        s.sendAgainInMs = std::min(kFirstPauseMs << std::min(e->passingRefusals, 4), kLongestPauseMs);
+        ++e->passingRefusals;
+        e->sendAfterMs = nowMs + uint64_t(s.sendAgainInMs);
+        e->state = State::Unsent;
+        CountUnsent();
+        return s;
+    }
+    e->state = State::Settled;
     DropSettledFront();
     CountUnsent();
     return s;

@@ -10,6 +10,13 @@
 // Answers are matched by the mark the server names in them. A server that names none is matched by
 // order (docs/protocol.md says what is guessed then).
 //
+// A refusal that names the command's mark and says the server's database was busy or unavailable
+// does not settle it: whether it was stored is not known, or it was not stored for a passing reason,
+// and its mark keeps a copy from being stored twice. The command goes out again after a pause that
+// doubles with each such refusal (from 1 s to 10 s), unless a later command of the operator's
+// changes or deletes the same record meanwhile: sent again after that one, it would undo it, so it
+// is then settled as refused. Nothing handed over later is queued before it.
+//
 // Thread-safety: Add runs on the thread that edits a table, everything else on the client thread;
 // one lock covers the entries and the client's two send queues, so that a command handed over while
 // a session ends is neither lost nor queued twice.
@@ -49,6 +56,9 @@ struct SettledCommand {
     int32_t n_abs = 0;
     bool refused = false;
     QString reason;
+    // Not 0: the refusal was for a passing reason; the command is kept and sent again after this
+    // many milliseconds.
+    int64_t sendAgainInMs = 0;
 };
 
 // One open command, as the journal lists it at start.
@@ -75,8 +85,9 @@ class Outbox {
     static bool Keeps(const QString& entry);
 
     // Puts the entries not yet queued in this session into the send queues, oldest first, as far as
-    // the queues take them. Returns how many went.
-    int32_t QueueUnsent();
+    // the queues take them and up to one whose pause after a passing refusal lasts beyond nowMs (a
+    // millisecond clock). Returns how many went.
+    int32_t QueueUnsent(uint64_t nowMs);
     // A session ended or a new one begins: the send queues are emptied, an entry the outbox does not
     // hold yet that it keeps (a file to send, an edit put straight into the queue) is kept, and every
     // entry not settled is sent again once the next session has loaded its tables.
@@ -85,7 +96,8 @@ class Outbox {
     // True when that was a text the outbox keeps.
     bool Sent(const QString& text, bool file);
     // Settles the command an answer belongs to: by mark, else by order. Nothing when none matches.
-    std::optional<SettledCommand> Settle(const CommandAnswer& answer);
+    // nowMs is the clock QueueUnsent is given.
+    std::optional<SettledCommand> Settle(const CommandAnswer& answer, uint64_t nowMs);
 
     // Entries not settled.
     int32_t Open() const;
@@ -104,9 +116,14 @@ class Outbox {
         bool file = false;
         bool onDisk = true;
         State state = State::Unsent;
+        // Refusals for a passing reason so far, and when the command may go out again.
+        int32_t passingRefusals = 0;
+        uint64_t sendAfterMs = 0;
     };
     static Entry Describe(const QString& text, bool onDisk);
     Entry* Find(const QString& mark);
+    // Whether a command handed over after `entry` changes or deletes the record it changes.
+    bool Overtaken(const Entry& entry) const;
     // The oldest entry sent in this session that an answer without a mark may belong to.
     Entry* OldestSent(const QString& table, const std::function<bool(const Entry&)>& match);
     // The entry an answer without a mark belongs to, from a server that names no marks.

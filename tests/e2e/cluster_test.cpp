@@ -200,25 +200,22 @@ TEST_P(FailoverTest, TheClientMovesOnWithTheCommandQueuedMeanwhile) {
 
 INSTANTIATE_TEST_SUITE_P(StopAndKill, FailoverTest, testing::Values(int(SIGTERM), int(SIGKILL)));
 
-TEST_F(ClusterTest, ADatabaseOutageRefusesChangesAndHealsByItself) {
+// The servers refuse changes while their database is away; the clients keep them, send them again
+// and they are stored, each once, when it is back, without the sessions ending.
+TEST_F(ClusterTest, ChangesRefusedInADatabaseOutageAreStoredOnceWhenItHeals) {
     auto one = Server(1);
     auto two = Server(2);
     auto a = ClientOf("a", Address(1));
     auto b = ClientOf("b", Address(2));
+    const int before = a->Text("gps", "ver", 5).toInt();
 
     ASSERT_TRUE(pg_.Stop()) << pg_.Error().toStdString();
-    a->Edit("gps", 5, "name", QStringLiteral("Не сохранится"));
-    ASSERT_TRUE(a->Notice(QStringLiteral("\"$c$\":\"neterrordatadatabase\""), 15))
-        << one->Log().toStdString();
+    a->Edit("gps", 5, "name", QStringLiteral("Сохранится позже"));
     a->Edit("gps", 6, "name", QStringLiteral("И это тоже"));
-    EXPECT_TRUE(WaitFor(
-        [&] {
-            return one->Log().count(QStringLiteral("neterrordatadatabase")) >= 2 ||
-                   one->Log().count(QStringLiteral("edit refused")) >= 2;
-        },
-        15));
+    EXPECT_TRUE(WaitFor([&] { return one->Log().count(QStringLiteral("edit refused")) >= 3; }, 15))
+        << one->Log().toStdString();
     EXPECT_EQ(one->Log().count(QStringLiteral("database unavailable:")), 1) << one->Log().toStdString();
-    EXPECT_NE(a->Text("gps", "name", 5), QStringLiteral("Не сохранится"));
+    EXPECT_FALSE(a->Notice(QStringLiteral("\"$c$\":\"neterrordatadatabase\""), 1));
 
     ASSERT_TRUE(pg_.Start()) << pg_.Error().toStdString();
     EXPECT_TRUE(WaitFor(
@@ -227,36 +224,45 @@ TEST_F(ClusterTest, ADatabaseOutageRefusesChangesAndHealsByItself) {
                    two->Log().contains(QStringLiteral("database connection restored"));
         },
         20));
-    // The sessions stayed; changes flow again, through either server.
     EXPECT_TRUE(a->c->Connected && b->c->Connected);
-    a->Edit("gps", 5, "name", QStringLiteral("После возвращения"));
-    EXPECT_TRUE(WaitFor([&] { return b->Text("gps", "name", 5) == QStringLiteral("После возвращения"); }, 15))
+    EXPECT_TRUE(WaitFor(
+        [&] {
+            return b->Text("gps", "name", 5) == QStringLiteral("Сохранится позже") &&
+                   b->Text("gps", "name", 6) == QStringLiteral("И это тоже");
+        },
+        30))
         << one->Log().toStdString();
+    EXPECT_EQ(b->Text("gps", "ver", 5).toInt(), before + 1);
+    EXPECT_EQ(a->c->outbox.Open(), 0);
 }
 
 // A session of the database's own holds the servers' write lock (an administrator's, or a server
 // stopped in the middle of a change): each server answers a change that the database is busy
-// instead of waiting on it, and the change sent again once the lock is free is stored and reaches
-// the other server's clients.
+// instead of waiting on it; the clients send it again, and once the lock is free it is stored once
+// and reaches the other server's clients, followed by a newer change of the same record.
 TEST_F(ClusterTest, AWriteLockHeldElsewhereIsAnsweredNotWaitedOn) {
     auto one = Server(1);
     auto two = Server(2);
     auto a = ClientOf("a", Address(1));
     auto b = ClientOf("b", Address(2));
+    const int32_t people = a->Count("gpeople");
     PostgresDatabase holder;
     ASSERT_TRUE(holder.open(uri_)) << holder.error().toStdString();
     const SqlParams key{SqlValue::Int(PostgresDatabase::kWriteLockKey)};
     ASSERT_TRUE(holder.run("SELECT pg_advisory_lock($1)", key)) << holder.error().toStdString();
     a->Edit("gps", 2, "name", QStringLiteral("Под замком"));
     b->Add("gpeople", "fio", QStringLiteral("Тоже под замком"));
-    EXPECT_TRUE(a->Notice(QStringLiteral("database busy, try again"), 10)) << one->Log().toStdString();
-    EXPECT_TRUE(b->Notice(QStringLiteral("database busy, try again"), 10)) << two->Log().toStdString();
-    EXPECT_TRUE(one->WaitForLog(QStringLiteral("database busy"), 5));
+    EXPECT_TRUE(one->WaitForLog(QStringLiteral("database busy"), 10)) << one->Log().toStdString();
+    EXPECT_TRUE(two->WaitForLog(QStringLiteral("database busy"), 10)) << two->Log().toStdString();
     EXPECT_FALSE(one->Log().contains(QStringLiteral("database unavailable")));
+    EXPECT_FALSE(a->Notice(QStringLiteral("database busy, try again"), 1));
+    EXPECT_FALSE(b->Notice(QStringLiteral("database busy, try again"), 1));
 
     ASSERT_TRUE(holder.run("SELECT pg_advisory_unlock($1)", key)) << holder.error().toStdString();
     a->Edit("gps", 2, "name", QStringLiteral("Без замка"));
-    EXPECT_TRUE(WaitFor([&] { return b->Text("gps", "name", 2) == QStringLiteral("Без замка"); }, 10));
+    EXPECT_TRUE(WaitFor([&] { return b->Text("gps", "name", 2) == QStringLiteral("Без замка"); }, 30));
+    EXPECT_TRUE(WaitFor([&] { return a->Count("gpeople") == people + 1; }, 30));
+    EXPECT_EQ(a->Text("gpeople", "fio", people + 1), QStringLiteral("Тоже под замком"));
 }
 
 TEST_F(ClusterTest, ARestartedServerServesWhatChangedMeanwhile) {

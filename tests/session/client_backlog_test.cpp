@@ -230,4 +230,32 @@ TEST_F(Backlog, AnAnswerSettlesOnlyTheCommandItNames) {
     EXPECT_EQ(client->Back.Count(), 0);
 }
 
+// A refusal for a busy or lost database names the command but no fault of it: the command stays
+// kept and goes out again after a pause, with its mark, unless a later command of the operator's
+// changes the same record, which it would undo.
+TEST_F(Backlog, ACommandRefusedForAPassingReasonIsSentAgainUnlessOvertaken) {
+    MakeClient();
+    Login();
+    client->sendTableCommand(nullptr, kEdit);
+    const QString mark = MarkOf(client->Back.ReadAll().value(0));
+    ASSERT_TRUE(peer.AwaitCommand(QStringLiteral("database"), PumpOverTime()));
+    Answer(QStringLiteral("neterrordatadatabase"), mark,
+           QStringLiteral(",\"error\":\"database busy, try again\""));
+    EXPECT_FALSE(peer.AwaitCommand(QStringLiteral("database"), Pump(), 200));
+    Advance(1001);
+    auto again = peer.AwaitCommand(QStringLiteral("database"), Pump());
+    ASSERT_TRUE(again);
+    EXPECT_EQ(MarkOf(again->Text()), mark);
+    EXPECT_EQ(client->Back.Count(), 1);
+
+    client->sendTableCommand(nullptr, kEdit);
+    ASSERT_TRUE(peer.AwaitCommand(QStringLiteral("database"), PumpOverTime()));
+    Answer(QStringLiteral("neterrordatadatabase"), mark,
+           QStringLiteral(",\"error\":\"database unavailable\""));
+    const QString refused = AwaitNotice(QStringLiteral("neterrordatadatabase"));
+    EXPECT_EQ(MarkOf(refused), mark);
+    EXPECT_EQ(GetJSONValue(refused, QStringLiteral("error")), QStringLiteral("database unavailable"));
+    EXPECT_EQ(client->outbox.Open(), 1);
+}
+
 }  // namespace
