@@ -6,6 +6,8 @@
 // lock held elsewhere is answered, not waited on; a restarted server's clients see what changed meanwhile.
 #include <chrono>
 #include <csignal>
+#include <functional>
+#include <memory>
 #include <mutex>
 #include <thread>
 
@@ -39,6 +41,22 @@ class ClusterTest : public E2eTest {
         auto c = std::make_unique<ServerTestClient>(Path(name), hosts, port_);
         EXPECT_TRUE(c->Loaded()) << name.toStdString();
         return c;
+    }
+    // Reads the last command the client handed to its session, as kept there (with its mark).
+    static std::function<QString()> LastHandedOver(ServerTestClient& client) {
+        struct Last {
+            std::mutex lock;
+            QString command;
+        };
+        auto last = std::make_shared<Last>();
+        client.c->SetOnCommandQueued([last](ReplicaTable*, const QString& command, bool) {
+            const std::lock_guard guard(last->lock);
+            last->command = command;
+        });
+        return [last] {
+            const std::lock_guard guard(last->lock);
+            return last->command;
+        };
     }
 
     PostgresCluster pg_;
@@ -97,19 +115,11 @@ TEST_F(ClusterTest, AnAdditionSentAgainToAnyServerIsStoredOnce) {
     auto two = Server(2);
     auto a = ClientOf("a", Address(1));
     auto b = ClientOf("b", Address(2));
-    std::mutex lock;
-    QString sent;
-    a->c->SetOnCommandQueued([&](ReplicaTable*, const QString& command, bool) {
-        const std::lock_guard guard(lock);
-        sent = command;
-    });
+    const auto handedOver = LastHandedOver(*a);
     const int32_t before = a->Count("gpeople");
     a->Add("gpeople", "fio", QStringLiteral("Дважды Анна"));
     ASSERT_TRUE(a->Notice(QStringLiteral("netyesadddatadatabase"), 10));
-    const QString marked = [&] {
-        const std::lock_guard guard(lock);
-        return sent;
-    }();
+    const QString marked = handedOver();
     ASSERT_FALSE(GetJSONValue(marked, QStringLiteral("mark")).isEmpty()) << marked.toStdString();
 
     b->c->outgoing.PutSoob(marked);
@@ -135,18 +145,10 @@ TEST_F(ClusterTest, AnOlderEditSentAgainAfterANewerOneChangesNothing) {
     auto two = Server(2);
     auto a = ClientOf("a", Address(1));
     auto b = ClientOf("b", Address(2));
-    std::mutex lock;
-    QString sent;
-    a->c->SetOnCommandQueued([&](ReplicaTable*, const QString& command, bool) {
-        const std::lock_guard guard(lock);
-        sent = command;
-    });
+    const auto handedOver = LastHandedOver(*a);
     a->Edit("gps", 4, "prim", QStringLiteral("старое"));
     ASSERT_TRUE(WaitFor([&] { return b->Text("gps", "prim", 4) == QStringLiteral("старое"); }, 10));
-    const QString older = [&] {
-        const std::lock_guard guard(lock);
-        return sent;
-    }();
+    const QString older = handedOver();
     ASSERT_FALSE(GetJSONValue(older, QStringLiteral("mark")).isEmpty()) << older.toStdString();
     b->Edit("gps", 4, "prim", QStringLiteral("новое"));
     ASSERT_TRUE(WaitFor([&] { return a->Text("gps", "prim", 4) == QStringLiteral("новое"); }, 10));

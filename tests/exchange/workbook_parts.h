@@ -1,5 +1,5 @@
 // Workbooks made part by part in memory, as other office programs write them, for the tests of the
-// workbook reader and of the import.
+// workbook reader and of the import, and for its fuzz target.
 #pragma once
 
 #include <zip.h>
@@ -10,8 +10,9 @@
 
 namespace workbook_parts {
 
-// A zip archive in memory with the given parts.
-inline QByteArray Zip(const std::vector<std::pair<const char*, QByteArray>>& parts) {
+// A zip archive in memory with the given parts, compressed or stored as they are; empty when the
+// archive could not be read back.
+inline QByteArray Zip(const std::vector<std::pair<const char*, QByteArray>>& parts, bool compressed = true) {
     zip_error_t error;
     zip_error_init(&error);
     zip_source_t* buffer = zip_source_buffer_create(nullptr, 0, 0, &error);
@@ -19,16 +20,20 @@ inline QByteArray Zip(const std::vector<std::pair<const char*, QByteArray>>& par
     zip_source_keep(buffer);
     for (const auto& [name, bytes] : parts) {
         zip_source_t* part = zip_source_buffer(archive, bytes.constData(), zip_uint64_t(bytes.size()), 0);
-        zip_file_add(archive, name, part, ZIP_FL_ENC_UTF_8);
+        const zip_int64_t index = zip_file_add(archive, name, part, ZIP_FL_ENC_UTF_8);
+        if (!compressed) {
+            zip_set_file_compression(archive, zip_uint64_t(index), ZIP_CM_STORE, 0);
+        }
     }
     zip_close(archive);
-    zip_source_open(buffer);
-    zip_source_seek(buffer, 0, SEEK_END);
-    const zip_int64_t size = zip_source_tell(buffer);
-    zip_source_seek(buffer, 0, SEEK_SET);
-    QByteArray out(qsizetype(size), '\0');
-    zip_source_read(buffer, out.data(), zip_uint64_t(size));
-    zip_source_close(buffer);
+    QByteArray out;
+    if (zip_source_open(buffer) == 0) {
+        zip_source_seek(buffer, 0, SEEK_END);
+        out.resize(qsizetype(zip_source_tell(buffer)));
+        zip_source_seek(buffer, 0, SEEK_SET);
+        zip_source_read(buffer, out.data(), zip_uint64_t(out.size()));
+        zip_source_close(buffer);
+    }
     zip_source_free(buffer);
     zip_error_fini(&error);
     return out;
