@@ -133,7 +133,9 @@ QByteArray UpsertDictionaryEntry() {
 }
 
 QByteArray SelectLastChange() {
-    return "SELECT COALESCE(MAX(seq), 0), COALESCE(MIN(seq), 0) FROM changes";
+    // Two subqueries: SQLite reads a lone MAX or MIN from the index, but scans the whole log for
+    // both in one.
+    return "SELECT COALESCE((SELECT MAX(seq) FROM changes), 0), COALESCE((SELECT MIN(seq) FROM changes), 0)";
 }
 
 QByteArray SelectChanges() {
